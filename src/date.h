@@ -1,0 +1,73 @@
+// Calendar arithmetic: dates and times of day, the Gregorian leap rule, month lengths,
+// validation, short text forms and day offsets between dates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// A calendar date. The batch run stores the full year (1970, not 70).
+struct Date {
+  int16_t year;
+  int8_t day;    // 1..31
+  int8_t month;  // 1 = January .. 12 = December
+};
+
+/// A time of day.
+struct Time {
+  uint8_t minute;  // 0..59
+  uint8_t hour;    // 0..23
+  uint8_t unused;  // kept for the record's layout; nothing sets or reads it
+  uint8_t second;  // only asctotime sets it, nothing checks it
+};
+
+/// Day counts of the months of a common year; index 0 is unused.
+inline constexpr std::array<int8_t, 13> MonthDays = {0,  31, 28, 31, 30, 31, 30,
+                                                     31, 31, 30, 31, 30, 31};
+
+/// Month names of one text set, indexed by month - 1.
+using MonthNameList = std::array<std::string_view, 12>;
+
+/// A short text of a date or time, returned by value so that no call overwrites another's.
+struct ShortText {
+  std::array<char, 12> chars;  // "-31--12--99" is the longest, for any field values
+  std::size_t size;
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+/// True when the year is a leap year of the Gregorian calendar (year 0 is leap).
+bool isyearleap(int16_t year);
+
+/// Days of the month; the month must be 1..12.
+int getdaysinmonth(int16_t year, int month);
+
+/// True when the date is valid: year 0 or later, month 1..12, day within the month.
+bool verifydate(const Date& d);
+
+/// True when hour < 24 and minute < 60; the other fields are not looked at.
+bool verifytime(const Time& t);
+
+/// The month's name in the given text set; the month must be 1..12.
+std::string_view monthname(const MonthNameList& MonthNames, int month);
+
+/// Reads "D-M-Y" into d (a day or month of 0 or less is not stored, the year is stored
+/// modulo 100) and answers verifydate(d). The text ends at its end or at a NUL.
+bool asctodate(std::string_view text, Date& d);
+
+/// Reads "H:M" or "H:M:S" into t (a negative hour or minute is not stored) and answers
+/// verifytime(t). The text ends at its end or at a NUL.
+bool asctotime(std::string_view text, Time& t);
+
+/// "D-M-Y" of the date with a two-digit year, e.g. "7-5-96".
+ShortText datetoasc(const Date& d);
+
+/// "H:M" of the time, without zero padding, e.g. "9:5".
+ShortText timetoasc(const Time& t);
+
+/// Days from `from` to `to`: positive when `to` is later. Exact for any two valid dates.
+int32_t dateoffset(const Date& from, const Date& to);
+
+/// Stores in `to` the date n days after `from` (before it when n < 0) and returns `to`.
+/// The result must lie in years 0..32767.
+Date& offsettodate(const Date& from, int32_t n, Date& to);

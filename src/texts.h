@@ -1,0 +1,33 @@
+// The texts of one build. Each program links one text set; the tests link both.
+// A text with placeholders takes "%d" for a number and "%s" for a text, nothing else.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "date.h"
+
+struct Texts {
+  MonthNameList MonthNames;
+
+  // Report (code page 866 bytes in both builds).
+  std::string_view Header;         // seven lines of 70 characters, each with its newline
+  std::string_view PagePrompt;     // console, "%d": the page number
+  std::string_view PersonHeading;  // "%s %d-%d-%d %d %d": surname, birth date, hour, minute
+
+  // Console.
+  std::string_view Usage;        // the usage lines, each with its newline
+  std::string_view ErrorFormat;  // "%s": one of the texts below
+  std::string_view InputNotOpened;
+  std::string_view OutputNotOpened;
+  std::string_view MalformedLine;
+  std::string_view WrongTargetMonth;
+  std::string_view BadDate;
+  std::string_view BadTime;
+  std::string_view ReadFailed;
+  std::string_view WriteFailed;
+  std::string_view EndOfInput;  // printed by itself, followed by a newline
+};
+
+extern const Texts EnglishTexts;
+extern const Texts RussianTexts;

@@ -1,0 +1,47 @@
+// English text set.
+#include "text_set.h"
+#include "texts.h"
+
+using text_set::operator""_cp866;
+
+namespace {
+
+constexpr auto kHeader = text_set::MakeHeader(u8" CRITICAL   DAYS "_cp866,
+                                              u8"█   - be more carefull"_cp866,
+                                              u8"██  - day of a risk"_cp866,
+                                              u8"███ - day of a high risk"_cp866);
+
+constexpr std::string_view kPagePrompt = "For output page %d press space bar\n";
+constexpr std::string_view kPersonHeading = u8"▄ %s was born %d-%d-%d at %dh. %dmin.\n"_cp866;
+constexpr std::string_view kErrorFormat = "Error %s\n";
+
+static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
+static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
+static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
+
+}  // namespace
+
+const Texts EnglishTexts = {
+    .MonthNames = {"january", "february", "march", "april", "may", "june", "july", "august",
+                   "september", "october", "november", "december"},
+    .Header = {kHeader.data(), kHeader.size()},
+    .PagePrompt = kPagePrompt,
+    .PersonHeading = kPersonHeading,
+    .Usage = "Critical days calculation for pointed month\n"
+             "Usage: tarvik1me <input file name> [<output file name>]\n"
+             "File line format: m/y,D/M/Y,H:M,Surname\n"
+             "Where m/y - taget month\n"
+             "    D/M/Y - birth date\n"
+             "    H:M - firth time\n"
+             "    Surname - surname of a person\n",
+    .ErrorFormat = kErrorFormat,
+    .InputNotOpened = "open input file",
+    .OutputNotOpened = "open output file",
+    .MalformedLine = "format of a line",
+    .WrongTargetMonth = "wrong target month",
+    .BadDate = "vrong date",
+    .BadTime = "vrong time",
+    .ReadFailed = "read input file",
+    .WriteFailed = "write output file",
+    .EndOfInput = "End of input file",
+};

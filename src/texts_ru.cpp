@@ -1,0 +1,50 @@
+// Russian text set, in code page 866.
+#include "text_set.h"
+#include "texts.h"
+
+using text_set::operator""_cp866;
+
+namespace {
+
+constexpr auto kHeader = text_set::MakeHeader(u8" КРИТИЧЕСКИЕ ДНИ "_cp866,
+                                              u8"█   - будьте чуть осторожнее"_cp866,
+                                              u8"██  - день риска;"_cp866,
+                                              u8"███ - день повышенного риска"_cp866);
+
+constexpr std::string_view kPagePrompt = u8"Для вывода страницы %d нажмите пробел\n"_cp866;
+constexpr std::string_view kPersonHeading =
+    u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
+constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
+
+static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
+static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
+static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
+
+}  // namespace
+
+const Texts RussianTexts = {
+    .MonthNames = {u8"январь"_cp866, u8"февраль"_cp866, u8"март"_cp866, u8"апрель"_cp866,
+                   u8"май"_cp866, u8"июнь"_cp866, u8"июль"_cp866, u8"август"_cp866,
+                   u8"сентябрь"_cp866, u8"октябрь"_cp866, u8"ноябрь"_cp866,
+                   u8"декабрь"_cp866},
+    .Header = {kHeader.data(), kHeader.size()},
+    .PagePrompt = kPagePrompt,
+    .PersonHeading = kPersonHeading,
+    .Usage = u8"Расчет критических дней для указанного месяца\n"
+             u8"Использование: tarvik1m <имя входного файла> [<имя выходного файла>]\n"
+             u8"Формат строки: m/y,D/M/Y,H:M,Surname\n"
+             u8"Где m/y - расчётный месяц\n"
+             u8"    D/M/Y - дата рождения\n"
+             u8"    H:M - время рождения\n"
+             u8"    Surname - фамилия\n"_cp866,
+    .ErrorFormat = kErrorFormat,
+    .InputNotOpened = u8"открытия входного файла"_cp866,
+    .OutputNotOpened = u8"открытия выходного файла"_cp866,
+    .MalformedLine = u8"формата строки"_cp866,
+    .WrongTargetMonth = u8"неправильный расчётный месяц"_cp866,
+    .BadDate = u8"неправильная дата"_cp866,
+    .BadTime = u8"неправильное время"_cp866,
+    .ReadFailed = u8"чтения входного файла"_cp866,
+    .WriteFailed = u8"записи выходного файла"_cp866,
+    .EndOfInput = u8"Входной файл исчерпан"_cp866,
+};
