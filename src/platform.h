@@ -1,0 +1,54 @@
+// What a run needs from the system: the input's bytes, the report and the console as byte
+// sinks, and the console's keys. Abstract so that a run can be driven in memory; the
+// operating system's versions are in platform_posix.h.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+/// A source of raw bytes: the input file.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to buffer.size() bytes; 0 at the end of the data, -1 on a read error.
+  virtual std::ptrdiff_t Read(std::span<char> buffer) = 0;
+};
+
+/// A destination of bytes: the report file or the console.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Writes all the bytes; false when they could not all be written.
+  virtual bool Write(std::string_view bytes) = 0;
+};
+
+/// The console's keyboard: one key code per call, without echo or line buffering.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  /// Readies the keyboard for a wait (no echo, no line buffering).
+  virtual void BeginWait() {}
+  /// The next key code (0..255), or -1 when no key can come any more.
+  virtual int ReadKey() = 0;
+  /// Gives the keyboard back as it was before the wait.
+  virtual void EndWait() {}
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual ByteSink& Console() = 0;
+  /// True when a person watches the console, who expects each line as it is written.
+  virtual bool ConsoleIsTerminal() = 0;
+  virtual KeySource& Keys() = 0;
+
+  /// Opens the input for reading; nullptr when it cannot be opened or is a directory.
+  virtual ByteSource* OpenInput(const char* name) = 0;
+  /// Creates or truncates the report; nullptr when it cannot be opened or is the input
+  /// file itself (then the input is left untouched).
+  virtual ByteSink* OpenReport(const char* name) = 0;
+  /// Closes the report; false when closing fails.
+  virtual bool CloseReport() = 0;
+};

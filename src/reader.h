@@ -1,0 +1,57 @@
+// The record reader: "m/y,D/M/Y,H:M,Surname" records from a text file, read as the
+// formatted input "%d/%d,%d/%d/%d,%d:%d,%s\n" reads them, with each record on one line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform.h"
+
+/// The fields of one record. They live for the run: a read stores the fields it gets and
+/// leaves the others as they were.
+struct Record {
+  int16_t m = 0, y = 0;         // target month and year
+  int16_t D = 0, M = 0, Y = 0;  // birth day, month, year
+  int16_t H = 0, Mi = 0;        // birth hour and minute
+  std::string surname;
+};
+
+inline constexpr int RecordFields = 8;
+
+class RecordReader {
+ public:
+  explicit RecordReader(ByteSource& source);
+
+  /// Reads the next record. Returns the number of fields stored (8 for a whole record), or
+  /// -1 when the data ended before the first field.
+  int Read(Record& record);
+
+  /// After a read that stored no field: discards the token at which it stopped.
+  void SkipToken();
+
+  /// The end-of-file indicator: set once a read has met the end of the data.
+  bool eof() const { return at_end_; }
+  /// True once reading the source has failed; the data then counts as ended.
+  bool failed() const { return failed_; }
+
+ private:
+  enum class Scan { kOk, kNoMatch, kEnd };
+
+  int Peek();
+  void Advance() { ++next_; }
+  bool Refill();
+  void SkipSpace(bool line_ends);
+  bool Expect(char separator);
+  Scan ReadNumber(int16_t& value, bool line_ends);
+  Scan ReadToken(std::string* token, bool line_ends);
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t next_ = 0;
+  std::size_t size_ = 0;
+  bool at_end_ = false;
+  bool data_ended_ = false;  // the source is exhausted or a Ctrl-Z was met
+  bool failed_ = false;
+  bool token_begun_ = false;  // the last failed number consumed part of its token
+};

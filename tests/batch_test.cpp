@@ -1,0 +1,348 @@
+// The batch run in memory: reading, echo, validation, messages, pagination and statuses.
+#include "batch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "memory_platform.h"
+
+namespace {
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr std::string_view kHeaderBytes = "\xC4\xC4\xC4";  // a header starts with a rule
+const std::string kEnd = "End of input file\n";
+const std::string kSmith = "5/1995,12/3/1960,14:30,Smith";
+
+struct Outcome {
+  int status;
+  std::string console;
+  std::string report;
+};
+
+Outcome RunWith(const std::string& input, std::vector<const char*> args = {"in", "rep"},
+                const std::function<void(MemoryPlatform&)>& setup = {},
+                const Texts& texts = EnglishTexts) {
+  MemoryPlatform platform;
+  platform.input.data = input;
+  if (setup) setup(platform);
+  args.insert(args.begin(), "tarvik1me");
+  const int status = run(static_cast<int>(args.size()), args.data(), texts, platform);
+  return {status, platform.console.bytes, platform.report.bytes};
+}
+
+// The blocks of a report: lines that start with '▄ '.
+int CountBlocks(const std::string& report) {
+  int blocks = report.rfind("\xDC ", 0) == 0 ? 1 : 0;
+  for (std::size_t at = report.find("\n\xDC "); at != std::string::npos;
+       at = report.find("\n\xDC ", at + 1)) {
+    ++blocks;
+  }
+  return blocks;
+}
+
+// The parts of the May 1995 fixture: header, one block, the closing empty lines.
+struct Golden {
+  std::string whole = ReadFixture("may1995_en.txt");
+  std::string header = whole.substr(0, 7 * 71);
+  std::string block = whole.substr(7 * 71, whole.size() - 7 * 71 - 5);
+  std::string closing = std::string(5, '\n');
+
+  std::string Report(int records) const {
+    std::string out;
+    for (int i = 0; i < records; ++i) {
+      if (i % 10 == 0) out += header;
+      out += block;
+      if (i % 10 == 9 || i + 1 == records) out += closing;
+    }
+    return out;
+  }
+};
+
+std::string Repeat(const std::string& line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+TEST(BatchRun, OneRecordGivesTheGoldenReport) {
+  const Outcome o = RunWith(kSmith + "\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console, kSmith + "\n" + kEnd);
+  EXPECT_EQ(o.report, ReadFixture("may1995_en.txt"));
+}
+
+TEST(BatchRun, RussianBuildGivesItsGoldenReport) {
+  const Outcome o = RunWith(kSmith + "\n", {"in", "rep"}, {}, RussianTexts);
+  EXPECT_EQ(o.report, ReadFixture("may1995_ru.txt"));
+  EXPECT_EQ(o.console, kSmith + "\n\x82\xe5\xae\xa4\xad\xae\xa9 \xe4\xa0\xa9\xab "
+                                "\xa8\xe1\xe7\xa5\xe0\xaf\xa0\xad\n");
+}
+
+TEST(BatchRun, PagesHoldTenBlocks) {
+  const Golden golden;
+  for (int records : {1, 2, 10, 11, 20, 21}) {
+    SCOPED_TRACE(records);
+    const Outcome o = RunWith(Repeat(kSmith + "\n", records));
+    EXPECT_EQ(o.report, golden.Report(records));
+  }
+}
+
+// Each case is an input and the console it must give; `blocks` valid records reach the
+// report, and its last page is always closed.
+struct ReaderCase {
+  const char* why;
+  std::string input;
+  std::string console;
+  int blocks;
+};
+
+const std::string kMalformed = "Error format of a line\n";
+const std::string kZeros = "0/0,0/0/0,0:0,\n";
+
+const ReaderCase kReaderCases[] = {
+    {"one record", kSmith + "\n", kSmith + "\n", 1},
+    {"no final line end", kSmith, kSmith + "\n", 1},
+    {"CR LF line ends", kSmith + "\r\n" + kSmith + "\r\n", Repeat(kSmith + "\n", 2), 2},
+    {"CR bytes are dropped wherever they stand", "5/19\r95,12/3/1960,14:30,Sm\rith\r",
+     kSmith + "\n", 1},
+    {"Ctrl-Z ends the data", kSmith + "\n\x1A" + kSmith + "\n", kSmith + "\n", 1},
+    {"empty lines and white space between records",
+     "\n\n  " + kSmith + " \t\n\n\n" + kSmith + "\n\n", Repeat(kSmith + "\n", 2), 2},
+    {"an empty input is no record", "", "", 0},
+    {"white space only is no record", " \n\t\n\n", "", 0},
+    {"white space before every number and the surname",
+     "5/ 1995, 12/\t3/ 1960, 14: 30, Smith\n", kSmith + "\n", 1},
+    {"signs and leading zeros", "+5/+1995,012/+03/1960,14:+30,Smith\n", kSmith + "\n", 1},
+    {"a space before a separator ends the match", "5 /1995,12/3/1960,14:30,Smith\n",
+     "5/0,0/0/0,0:0,\n" + kMalformed + "5/0,0/0/0,0:0,\n" + kMalformed, 0},
+    {"M1: a partial line does not borrow earlier fields but echoes them",
+     kSmith + "\n7/1998 hello\n",
+     kSmith + "\n7/1998,12/3/1960,14:30,Smith\n" + kMalformed +
+         "7/1998,12/3/1960,14:30,Smith\n" + kMalformed,
+     1},
+    {"M1: the first record partial", "5/1998 hello\n",
+     "5/1998,0/0/0,0:0,\n" + kMalformed + "5/1998,0/0/0,0:0,\n" + kMalformed, 0},
+    {"M2: a line that ends after the comma before the surname",
+     "5/1995,12/3/1960,14:30,\n" + kSmith + "\n",
+     "5/1995,12/3/1960,14:30,\n" + kMalformed + kSmith + "\n", 1},
+    {"M2: a line end inside the numbers", "5/1995,12/3/1960,\n" + kSmith + "\n",
+     "5/1995,12/3/1960,0:0,\n" + kMalformed + kSmith + "\n", 1},
+    {"M3: an out-of-range first number skips only its own token",
+     "70000/1995,12/3/1960,14:30,Smith\n" + kSmith + "\n",
+     kZeros + kMalformed + kSmith + "\n", 1},
+    {"M3: an out-of-range later number is not stored", "5/32768,12/3/1960,14:30,Smith\n",
+     "5/0,0/0/0,0:0,\n" + kMalformed + "5/0,0/0/0,0:0,\n" + kMalformed, 0},
+    {"M3: -32768 is in range", "5/-32768,12/3/1960,14:30,Smith\n",
+     "5/-32768,12/3/1960,14:30,Smith\nError vrong date\n", 0},
+    {"M13: a lone sign at a line end keeps the next line", "+\n" + kSmith + "\n",
+     kZeros + kMalformed + kSmith + "\n", 1},
+    {"M9: white space after a partial record at the end", kSmith + "\n5/1995\n\n  ",
+     kSmith + "\n" + kSmith + "\n" + kMalformed, 1},
+    {"a surname with a space: its second word is a malformed line",
+     "5/1995,12/3/1960,14:30,Van Dyke\n",
+     "5/1995,12/3/1960,14:30,Van\n5/1995,12/3/1960,14:30,Van\n" + kMalformed, 1},
+    {"two words that are not numbers", "hello world\n",
+     kZeros + kMalformed + kZeros + kMalformed, 0},
+    {"a second word that starts with a digit starts a record",
+     "5/1995,12/3/1960,14:30,Van 5/1995,12/3/1960,14:30,Smith\n",
+     "5/1995,12/3/1960,14:30,Van\n" + kSmith + "\n", 2},
+    {"a NUL byte is neither white space nor a digit", std::string("\0x\n", 3),
+     kZeros + kMalformed, 0},
+    {"a surname in code page 866 is read whole", "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n",
+     "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n", 1},
+    {"M5: target month 13", "13/1995,12/3/1960,14:30,Smith\n",
+     "13/1995,12/3/1960,14:30,Smith\nError wrong target month\n", 0},
+    {"M5: target month 0, checked before the date", "0/1995,31/4/1960,24:00,Smith\n",
+     "0/1995,31/4/1960,24:0,Smith\nError wrong target month\n", 0},
+    {"birth in the target year", "5/1995,12/3/1995,14:30,Smith\n",
+     "5/1995,12/3/1995,14:30,Smith\nError vrong date\n", 0},
+    {"31 April", "5/1995,31/4/1960,14:30,Smith\n",
+     "5/1995,31/4/1960,14:30,Smith\nError vrong date\n", 0},
+    {"M4: day 257 is a bad date", "5/1995,257/3/1960,14:30,Smith\n",
+     "5/1995,257/3/1960,14:30,Smith\nError vrong date\n", 0},
+    {"M4: month 258 is a bad date", "5/1995,12/258/1960,14:30,Smith\n",
+     "5/1995,12/258/1960,14:30,Smith\nError vrong date\n", 0},
+    {"the date is checked before the time", "5/1995,31/4/1960,24:00,Smith\n",
+     "5/1995,31/4/1960,24:0,Smith\nError vrong date\n", 0},
+    {"24:00 is a bad time", "5/1995,12/3/1960,24:00,Smith\n",
+     "5/1995,12/3/1960,24:0,Smith\nError vrong time\n", 0},
+    {"M4: hour 256 is a bad time", "5/1995,12/3/1960,256:30,Smith\n",
+     "5/1995,12/3/1960,256:30,Smith\nError vrong time\n", 0},
+    {"M4: hour -1 is a bad time", "5/1995,12/3/1960,-1:30,Smith\n",
+     "5/1995,12/3/1960,-1:30,Smith\nError vrong time\n", 0},
+    {"M4: minute -1 is a bad time", "5/1995,12/3/1960,14:-1,Smith\n",
+     "5/1995,12/3/1960,14:-1,Smith\nError vrong time\n", 0},
+    {"M8: a rejected last line still closes the page", kSmith + "\n5/1995,31/4/1960,1:1,X\n",
+     kSmith + "\n5/1995,31/4/1960,1:1,X\nError vrong date\n", 1},
+};
+
+TEST(BatchRun, ReadsTrickyLines) {
+  for (const ReaderCase& c : kReaderCases) {
+    SCOPED_TRACE(c.why);
+    const Outcome o = RunWith(c.input);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.console, c.console + kEnd);
+    EXPECT_EQ(CountBlocks(o.report), c.blocks);
+    if (c.blocks > 0) {
+      EXPECT_TRUE(o.report.ends_with("\n\n\n\n\n\n")) << "the last page is closed";
+    } else {
+      EXPECT_EQ(o.report, "") << "no valid record leaves the report empty";
+    }
+  }
+}
+
+TEST(BatchRun, ReadsTheSameWhateverTheReadSizes) {
+  for (const ReaderCase& c : kReaderCases) {
+    SCOPED_TRACE(c.why);
+    const Outcome whole = RunWith(c.input);
+    const Outcome bytewise = RunWith(c.input, {"in", "rep"},
+                                     [](MemoryPlatform& p) { p.input.chunk = 1; });
+    EXPECT_EQ(bytewise.console, whole.console);
+    EXPECT_EQ(bytewise.report, whole.report);
+  }
+}
+
+TEST(BatchRun, LongSurnamesAndTokensAreReadWhole) {
+  const std::string surname(100000, 'x');
+  const std::string junk(300000, 'j');
+  const Outcome o = RunWith(junk + "\n5/1995,12/3/1960,14:30," + surname + "\n");
+  EXPECT_EQ(o.console, kZeros + kMalformed + "5/1995,12/3/1960,14:30," + surname + "\n" + kEnd);
+  EXPECT_NE(o.report.find("\xDC " + surname + " was born"), std::string::npos);
+}
+
+TEST(BatchRun, CommandLine) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string report;
+    bool pause;
+  };
+  const Case cases[] = {
+      {{"in"}, "out", false},                // the default report name
+      {{"in", "r"}, "r", false},             // two arguments: the second is the report
+      {{"in", "rep", "r"}, "rep", true},     // exactly "r" asks for the prompt
+      {{"in", "rep", "R"}, "rep", false},    // upper case does not
+      {{"in", "rep", "-r"}, "rep", false},   // nor a dash
+      {{"in", "rep", "rr"}, "rep", false},   // nor anything else
+      {{"in", "rep", "r", "x"}, "rep", true},  // further arguments are ignored
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform platform;
+    platform.input.data = kSmith + "\n";
+    std::vector<const char*> argv = c.args;
+    argv.insert(argv.begin(), "tarvik1me");
+    EXPECT_EQ(run(static_cast<int>(argv.size()), argv.data(), EnglishTexts, platform), 0);
+    EXPECT_EQ(platform.opened_input, "in");
+    EXPECT_EQ(platform.opened_report, c.report);
+    EXPECT_EQ(platform.keys.waits, c.pause ? 1 : 0) << c.args.size() << " arguments";
+  }
+}
+
+TEST(BatchRun, UsageWithoutArguments) {
+  MemoryPlatform platform;
+  const char* argv[] = {"tarvik1me"};
+  EXPECT_EQ(run(1, argv, EnglishTexts, platform), 13);
+  EXPECT_EQ(platform.console.bytes,
+            "Critical days calculation for pointed month\n"
+            "Usage: tarvik1me <input file name> [<output file name>]\n"
+            "File line format: m/y,D/M/Y,H:M,Surname\n"
+            "Where m/y - taget month\n"
+            "    D/M/Y - birth date\n"
+            "    H:M - firth time\n"
+            "    Surname - surname of a person\n");
+  EXPECT_EQ(platform.opened_input, "");
+  EXPECT_EQ(platform.opened_report, "");
+}
+
+TEST(BatchRun, FilesThatDoNotOpen) {
+  const Outcome no_input =
+      RunWith(kSmith, {"in", "rep"}, [](MemoryPlatform& p) { p.input_opens = false; });
+  EXPECT_EQ(no_input.status, 13);
+  EXPECT_EQ(no_input.console, "Error open input file\n");
+
+  MemoryPlatform platform;
+  platform.input_opens = false;
+  const char* argv[] = {"tarvik1me", "in", "rep"};
+  run(3, argv, EnglishTexts, platform);
+  EXPECT_EQ(platform.opened_report, "") << "the input is opened first";
+
+  const Outcome no_report =
+      RunWith(kSmith, {"in", "rep"}, [](MemoryPlatform& p) { p.report_opens = false; });
+  EXPECT_EQ(no_report.status, 13);
+  EXPECT_EQ(no_report.console, "Error open output file\n");
+}
+
+TEST(BatchRun, WriteFailuresAreReported) {
+  const auto full = [](MemoryPlatform& p) { p.report.full = true; };
+  const Outcome o = RunWith(Repeat(kSmith + "\n", 3), {"in", "rep"}, full);
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.console, Repeat(kSmith + "\n", 3) + kEnd + "Error write output file\n");
+
+  const Outcome nothing_written = RunWith("junk\n", {"in", "rep"}, full);
+  EXPECT_EQ(nothing_written.status, 0) << "an empty report writes nothing that could fail";
+
+  const Outcome close_fails =
+      RunWith(kSmith, {"in", "rep"}, [](MemoryPlatform& p) { p.close_fails = true; });
+  EXPECT_EQ(close_fails.status, 255);
+  EXPECT_TRUE(close_fails.console.ends_with(kEnd + "Error write output file\n"));
+}
+
+TEST(BatchRun, ReadFailureStopsTheRunAndKeepsTheBlocks) {
+  const std::string input = Repeat(kSmith + "\n", 3);
+  const auto fail_in_second = [](MemoryPlatform& p) {
+    p.input.chunk = 10;
+    p.input.fail_at = 40;
+  };
+  const Outcome o = RunWith(input, {"in", "rep"}, fail_in_second);
+  EXPECT_EQ(o.status, 13);
+  EXPECT_EQ(o.console, kSmith + "\nError read input file\n");
+  EXPECT_EQ(o.report, Golden().Report(1));
+}
+
+TEST(BatchRun, PromptsBeforeEveryPage) {
+  MemoryPlatform platform;
+  platform.input.data = Repeat(kSmith + "\n", 11);
+  platform.keys.keys = std::string("ab\0 ", 4) + "xyz ";
+  const char* argv[] = {"tarvik1me", "in", "rep", "r"};
+  EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
+  EXPECT_EQ(platform.console.bytes, kSmith + "\nFor output page 1 press space bar\n" +
+                                        Repeat(kSmith + "\n", 10) +
+                                        "For output page 2 press space bar\n" + kEnd);
+  EXPECT_EQ(platform.keys.next, 8u) << "each wait swallows keys up to its space";
+  EXPECT_EQ(platform.keys.waits, 2);
+  EXPECT_EQ(platform.report.bytes, Golden().Report(11));
+}
+
+TEST(BatchRun, WaitsEndWhenTheKeysRunOut) {
+  MemoryPlatform platform;
+  platform.input.data = Repeat(kSmith + "\n", 21);
+  const char* argv[] = {"tarvik1me", "in", "rep", "r"};
+  EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
+  EXPECT_EQ(platform.keys.waits, 3);
+  EXPECT_EQ(platform.report.bytes, Golden().Report(21));
+  EXPECT_NE(platform.console.bytes.find("For output page 3 press space bar\n"),
+            std::string::npos);
+}
+
+TEST(BatchRun, TerminalConsoleShowsEachLineAsItIsWritten) {
+  const auto terminal = [](MemoryPlatform& p) { p.terminal = true; };
+  MemoryPlatform platform;
+  platform.terminal = true;
+  platform.input.data = Repeat(kSmith + "\n", 3);
+  const char* argv[] = {"tarvik1me", "in", "rep"};
+  run(3, argv, EnglishTexts, platform);
+  EXPECT_EQ(platform.console.writes, 4) << "three echoes and the closing message";
+  EXPECT_EQ(RunWith(Repeat(kSmith + "\n", 3), {"in", "rep"}, terminal).console,
+            RunWith(Repeat(kSmith + "\n", 3)).console);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A platform in memory: the input is a string, the report and console are strings, the
+// keys come from a string. Reads and writes can be made to fail.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+
+class MemorySource final : public ByteSource {
+ public:
+  std::string data;
+  std::size_t chunk = 1 << 20;                   // most bytes handed out per read
+  std::size_t fail_at = std::string::npos;       // a read at this offset fails
+  std::size_t offset = 0;
+
+  std::ptrdiff_t Read(std::span<char> buffer) override {
+    if (offset >= fail_at) return -1;
+    const std::size_t n =
+        std::min({buffer.size(), data.size() - offset, chunk, fail_at - offset});
+    std::memcpy(buffer.data(), data.data() + offset, n);
+    offset += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  std::string bytes;
+  bool full = false;  // every write fails, as on a full disk
+  int writes = 0;
+
+  bool Write(std::string_view b) override {
+    ++writes;
+    if (full) return false;
+    bytes.append(b);
+    return true;
+  }
+};
+
+class MemoryKeys final : public KeySource {
+ public:
+  std::string keys;
+  std::size_t next = 0;
+  int waits = 0;
+  bool in_wait = false;
+
+  void BeginWait() override {
+    ++waits;
+    in_wait = true;
+  }
+  int ReadKey() override {
+    return next < keys.size() ? static_cast<unsigned char>(keys[next++]) : -1;
+  }
+  void EndWait() override { in_wait = false; }
+};
+
+class MemoryPlatform final : public Platform {
+ public:
+  MemorySource input;
+  MemorySink report;
+  MemorySink console;
+  MemoryKeys keys;
+  bool input_opens = true;
+  bool report_opens = true;
+  bool close_fails = false;
+  bool terminal = false;
+  std::string opened_input, opened_report;
+  int report_closes = 0;
+
+  ByteSink& Console() override { return console; }
+  bool ConsoleIsTerminal() override { return terminal; }
+  KeySource& Keys() override { return keys; }
+  ByteSource* OpenInput(const char* name) override {
+    opened_input = name;
+    return input_opens ? &input : nullptr;
+  }
+  ByteSink* OpenReport(const char* name) override {
+    opened_report = name;
+    return report_opens ? &report : nullptr;
+  }
+  bool CloseReport() override {
+    ++report_closes;
+    return !close_fails;
+  }
+};
