@@ -17,7 +17,7 @@ struct SavedTerminal {
 };
 SavedTerminal saved_terminal;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 
 extern "C" void RestoreTerminalAndDie(int signal_number) {
   if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);

@@ -1,0 +1,118 @@
+// Running the real programs in a scratch folder, for the end-to-end tests.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// A fresh folder, removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// The status a shell would show: the exit code, or 128 + the signal that ended it.
+inline int ShellStatus(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return 128 + WTERMSIG(wait_status);
+}
+
+/// Reads two pipes to their ends at once, so that neither can fill up and stall the child.
+inline void DrainBoth(int fd_a, std::string& a, int fd_b, std::string& b) {
+  pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
+  std::string* into[2] = {&a, &b};
+  char chunk[65536];
+  for (int open_count = 2; open_count > 0;) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+struct Result {
+  int status;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+/// Starts `program` in `dir` with `args`, in a session of its own (so with no controlling
+/// terminal), standard input from /dev/null. `stdout_fd` >= 0 replaces the captured
+/// standard output.
+inline pid_t Start(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& dir, int stdout_fd, int stderr_fd) {
+  std::vector<char*> argv;
+  std::string name = program;
+  argv.push_back(name.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(stdout_fd, STDOUT_FILENO);
+    dup2(stderr_fd, STDERR_FILENO);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+/// Runs `program` to its end and gathers its output.
+inline Result Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& dir) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed"};
+  const pid_t pid = Start(program, args, dir, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  Result r{};
+  DrainBoth(out[0], r.out, err[0], r.err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = ShellStatus(status);
+  return r;
+}
+
+}  // namespace e2e
