@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ struct Result {
   int status;
   std::string out;  // standard output
   std::string err;  // standard error
+  long peak_kib;    // the program's peak resident memory
 };
 
 /// Starts `program` in `dir` with `args`, in a session of its own (so with no controlling
@@ -103,15 +105,17 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
 inline Result Run(const std::string& program, const std::vector<std::string>& args,
                   const std::filesystem::path& dir) {
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed"};
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", 0};
   const pid_t pid = Start(program, args, dir, out[1], err[1]);
   close(out[1]);
   close(err[1]);
   Result r{};
   DrainBoth(out[0], r.out, err[0], r.err);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   r.status = ShellStatus(status);
+  r.peak_kib = usage.ru_maxrss;
   return r;
 }
 

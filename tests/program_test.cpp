@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
+
 #include "process.h"
 
 namespace {
@@ -131,6 +133,99 @@ TEST_F(Program, APromptWithoutATerminalReadsStandardInput) {
   EXPECT_EQ(r.out.find("For output page 1 press space bar\n"), kSmith.size());
   EXPECT_EQ(r.out.find("For output page 2 press space bar\n"),
             kSmith.size() * 11 + std::string("For output page 1 press space bar\n").size());
+}
+
+// Hostile inputs, each with how the console must begin (it always ends with the closing
+// message), its size where it is known, and a bound on the program's peak memory: the
+// longest token, not the size of a line or of the input. The inputs are written in
+// pieces so that this process stays small, as a child's peak memory counts from its fork.
+struct HostileInput {
+  const char* why;
+  std::function<void(std::ofstream&)> write;
+  std::string console_start;
+  std::size_t console_size;  // 0: not checked
+  long peak_limit_kib;
+};
+
+std::vector<HostileInput> HostileInputs() {
+  constexpr long kMiB = 1024;
+  const std::string zeros = "0/0,0/0/0,0:0,\n";
+  const std::string malformed = "Error format of a line\n";
+  const std::string head = "5/1995,12/3/1960,14:30,";
+  const auto repeat = [](std::ofstream& out, const std::string& piece, int times) {
+    for (int i = 0; i < times; ++i) out << piece;
+  };
+  return {
+      {"a 50 MB line of letters without a line end",
+       [=](std::ofstream& out) { repeat(out, std::string(1000, 'a'), 50'000); },
+       zeros + malformed + kEnd, 0, 16 * kMiB},
+      {"a 50 MB number",
+       [=](std::ofstream& out) {
+         repeat(out, std::string(1000, '7'), 50'000);
+         out << "\n" << kSmith;
+       },
+       zeros + malformed + kSmith + kEnd, 0, 16 * kMiB},
+      {"a 10 MB surname",
+       [=](std::ofstream& out) {
+         out << head;
+         repeat(out, std::string(1000, 'S'), 10'000);
+         out << "\n";
+       },
+       head + "SSSS", head.size() + 10'000'001 + kEnd.size(), 40 * kMiB},
+      {"every byte value, NUL and 0x80..0xFF included",
+       [](std::ofstream& out) {
+         for (int b = 0; b < 256; ++b) {
+           if (b != 0x1A && b != '\n') out << static_cast<char>(b);
+         }
+         out << "\n" << kSmith;
+       },
+       "", 0, 16 * kMiB},
+      {"lone CR bytes",
+       [](std::ofstream& out) { out << "\r\r5/1995,12/3/1960\r,14:30,Smith\r\r"; },
+       kSmith + kEnd, 0, 16 * kMiB},
+      {"100,000 malformed lines in a row",
+       [=](std::ofstream& out) {
+         repeat(out, "x,y\n", 100'000);
+         out << kSmith;
+       },
+       zeros + malformed + zeros,
+       (zeros.size() + malformed.size()) * 100'000 + kSmith.size() + kEnd.size(), 16 * kMiB},
+  };
+}
+
+TEST_F(Program, HostileInputsGetClearMessages) {
+  for (const HostileInput& c : HostileInputs()) {
+    SCOPED_TRACE(c.why);
+    {
+      std::ofstream out(dir / "bad.txt", std::ios::binary);
+      c.write(out);
+    }
+    const e2e::Result r = Run({"bad.txt", "rep.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(c.console_start)) << r.out.substr(0, 200);
+    EXPECT_TRUE(r.out.ends_with(kEnd));
+    if (c.console_size > 0) {
+      EXPECT_EQ(r.out.size(), c.console_size);
+    }
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(ReadFile(dir / "rep.txt"), ReadFile(kGolden + "/may1995_en.txt"))
+      << "the record after 100,000 malformed lines is the report's one block";
+}
+
+// Run on the plain build only: sanitizers and valgrind add memory of their own.
+TEST_F(Program, HostileInputsKeepMemoryBounded) {
+#if TARVIK_INSTRUMENTED
+  GTEST_SKIP() << "peak memory is measured on the plain build";
+#endif
+  for (const HostileInput& c : HostileInputs()) {
+    SCOPED_TRACE(c.why);
+    {
+      std::ofstream out(dir / "bad.txt", std::ios::binary);
+      c.write(out);
+    }
+    EXPECT_LT(Run({"bad.txt", "rep.txt"}).peak_kib, c.peak_limit_kib);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+#include "run_check.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "../tests/memory_platform.h"
+#include "batch.h"
+#include "report.h"
+#include "texts.h"
+
+namespace {
+
+constexpr std::string_view kEnd = "End of input file";
+constexpr std::string_view kMalformed = "Error format of a line";
+
+// Takes bytes from the fuzzer's data, zeros once it is used up.
+class Bytes {
+ public:
+  explicit Bytes(std::span<const uint8_t> data) : data_(data) {}
+  bool empty() const { return next_ >= data_.size(); }
+  unsigned Next() { return next_ < data_.size() ? data_[next_++] : 0u; }
+  std::span<const uint8_t> Rest() const { return data_.subspan(std::min(next_, data_.size())); }
+
+ private:
+  std::span<const uint8_t> data_;
+  std::size_t next_ = 0;
+};
+
+struct Outcome {
+  int status;
+  std::string console;
+  std::string report;
+};
+
+Outcome Run(const std::string& input, std::size_t chunk, bool pause) {
+  MemoryPlatform platform;
+  platform.input.data = input;
+  platform.input.chunk = chunk;
+  std::vector<const char*> argv = {"tarvik1me", "in", "rep"};
+  if (pause) argv.push_back("r");
+  const int status = run(static_cast<int>(argv.size()), argv.data(), EnglishTexts, platform);
+  return {status, platform.console.bytes, platform.report.bytes};
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+// The headings of the report's blocks, each checked to stand in a well-formed page.
+struct ReportShape {
+  std::vector<std::string_view> headings;
+  std::string error;
+};
+
+ReportShape ParseReport(std::string_view report) {
+  ReportShape shape;
+  const std::string_view header = EnglishTexts.Header;
+  const std::string closing(ClosingEmptyLines, '\n');
+  while (!report.empty()) {
+    if (!report.starts_with(header)) return {{}, "a page without its header"};
+    report.remove_prefix(header.size());
+    for (int blocks = 0;; ++blocks) {
+      if (report.starts_with(closing)) {
+        if (blocks == 0) return {{}, "an empty page"};
+        report.remove_prefix(closing.size());
+        if (blocks < PersonsPerPage && !report.empty()) return {{}, "a short page not last"};
+        break;
+      }
+      if (blocks == PersonsPerPage) return {{}, "a page of more than ten blocks"};
+      const std::size_t heading_end = report.find('\n');
+      if (!report.starts_with("\xDC ") || heading_end == std::string_view::npos) {
+        return {{}, "a block without its heading"};
+      }
+      shape.headings.push_back(report.substr(0, heading_end + 1));
+      report.remove_prefix(heading_end + 1);
+      for (std::size_t row = 0; row < ChartRows; ++row) {
+        if (report.size() < ChartWidth + 1 || report[ChartWidth] != '\n' ||
+            report.substr(13, row + 1) != std::string(row + 1, '\xDB') ||
+            report[14 + row] != ' ') {
+          return {{}, "a malformed chart row"};
+        }
+        report.remove_prefix(ChartWidth + 1);
+      }
+      if (!report.starts_with(Line)) return {{}, "a block without its separator"};
+      report.remove_prefix(Line.size());
+      if (report.empty()) return {{}, "the last page is not closed"};
+    }
+  }
+  return shape;
+}
+
+struct ConsoleShape {
+  int echoes = 0, errors = 0, valid = 0;
+  std::string error;
+};
+
+// Every line is an echo (it starts with a number) or a message right after an echo; the
+// last is the closing message.
+ConsoleShape ParseConsole(std::string_view console) {
+  ConsoleShape shape;
+  if (!console.ends_with(std::string(kEnd) + "\n")) return {0, 0, 0, "no closing message"};
+  const std::vector<std::string_view> lines = Lines(console.substr(0, console.size() - kEnd.size() - 1));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("Error ")) {
+      if (i == 0 || lines[i - 1].starts_with("Error ")) return {0, 0, 0, "a message with no echo"};
+      ++shape.errors;
+      continue;
+    }
+    if (lines[i].starts_with("For output page ")) continue;
+    const char first = lines[i].empty() ? ' ' : lines[i][0];
+    if (!(first == '-' || (first >= '0' && first <= '9'))) return {0, 0, 0, "a stray line"};
+    ++shape.echoes;
+    if (i + 1 == lines.size() || !lines[i + 1].starts_with("Error ")) ++shape.valid;
+  }
+  return shape;
+}
+
+std::string CheckRaw(Bytes& bytes) {
+  const unsigned options = bytes.Next();
+  const std::span<const uint8_t> rest = bytes.Rest();
+  const std::string input(rest.begin(), rest.end());
+  const Outcome whole = Run(input, input.size() + 1, options & 1);
+  const Outcome bytewise = Run(input, 1 + options / 2, options & 1);
+  if (whole.console != bytewise.console || whole.report != bytewise.report) {
+    return "the result depends on how the input is read";
+  }
+  if (whole.status != 0) return "status " + std::to_string(whole.status);
+  const ReportShape report = ParseReport(whole.report);
+  if (!report.error.empty()) return report.error;
+  const ConsoleShape console = ParseConsole(whole.console);
+  if (!console.error.empty()) return console.error;
+  if (static_cast<int>(report.headings.size()) != console.valid) {
+    return "blocks " + std::to_string(report.headings.size()) + ", valid records " +
+           std::to_string(console.valid);
+  }
+  return {};
+}
+
+// A valid record line with optional decorations, and the heading it must give.
+void AddRecord(Bytes& bytes, std::string& input, std::vector<std::string>& headings) {
+  const int m = 1 + static_cast<int>(bytes.Next() % 12);
+  const int y = 1000 + static_cast<int>((bytes.Next() << 8 | bytes.Next()) % 2000);
+  const int Y = y - 1 - static_cast<int>(bytes.Next() % 200);
+  const int D = 1 + static_cast<int>(bytes.Next() % 28);
+  const int M = 1 + static_cast<int>(bytes.Next() % 12);
+  const int H = static_cast<int>(bytes.Next() % 24);
+  const int Mi = static_cast<int>(bytes.Next() % 60);
+  std::string surname(1 + bytes.Next() % 8, 'A');
+  for (char& c : surname) c = static_cast<char>('A' + bytes.Next() % 26);
+  const unsigned style = bytes.Next();
+  const std::string before = (style & 1) ? " \t" : "";
+  const std::string sign = (style & 2) ? "+" : "";
+  const std::string zeros = (style & 4) ? "00" : "";
+  const auto number = [&](int n) { return before + sign + zeros + std::to_string(n); };
+  input += number(m) + "/" + number(y) + "," + number(D) + "/" + number(M) + "/" + number(Y) +
+           "," + number(H) + ":" + number(Mi) + "," + before + surname;
+  if (style & 8) input += " \t";
+  if (style & 16) input += "\r";
+  if (style & 32) input += "\n\n";
+  headings.push_back("\xDC " + surname + " was born " + std::to_string(D) + "-" +
+                     std::to_string(M) + "-" + std::to_string(Y) + " at " + std::to_string(H) +
+                     "h. " + std::to_string(Mi) + "min.\n");
+}
+
+// A line without digits, line feeds or Ctrl-Z: it can hold no number, so each of its
+// tokens is one malformed line. Returns the number of its tokens.
+int AddJunk(Bytes& bytes, std::string& input) {
+  const std::size_t length = bytes.Next() % 24;
+  std::string line;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto c = static_cast<char>(bytes.Next());
+    if ((c >= '0' && c <= '9') || c == '\n' || c == '\x1A') c = 'x';
+    line += c;
+  }
+  input += line;
+  std::erase(line, '\r');
+  int tokens = 0;
+  bool in_token = false;
+  for (char c : line) {
+    const bool space = c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    if (!space && !in_token) ++tokens;
+    in_token = !space;
+  }
+  return tokens;
+}
+
+std::string CheckStructured(Bytes& bytes) {
+  const std::size_t chunk = 1 + bytes.Next() * 7;
+  std::string input;
+  std::vector<std::string> headings;
+  int junk_tokens = 0;
+  while (!bytes.empty()) {
+    if (bytes.Next() % 3 != 0) {
+      AddRecord(bytes, input, headings);
+    } else {
+      junk_tokens += AddJunk(bytes, input);
+    }
+    if (!bytes.empty()) input += '\n';
+  }
+  const Outcome o = Run(input, chunk, false);
+  const ReportShape report = ParseReport(o.report);
+  if (!report.error.empty()) return report.error;
+  if (report.headings.size() != headings.size()) {
+    return "blocks " + std::to_string(report.headings.size()) + ", valid records " +
+           std::to_string(headings.size());
+  }
+  for (std::size_t i = 0; i < headings.size(); ++i) {
+    if (report.headings[i] != headings[i]) return "block " + std::to_string(i) + " heading";
+  }
+  const ConsoleShape console = ParseConsole(o.console);
+  if (!console.error.empty()) return console.error;
+  const int expected_echoes = static_cast<int>(headings.size()) + junk_tokens;
+  if (console.echoes != expected_echoes || console.errors != junk_tokens) {
+    return "echoes " + std::to_string(console.echoes) + " of " +
+           std::to_string(expected_echoes) + ", messages " + std::to_string(console.errors) +
+           " of " + std::to_string(junk_tokens);
+  }
+  if (o.console.find(kMalformed) == std::string::npos && junk_tokens > 0) {
+    return "no malformed-line message";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CheckRun(std::span<const uint8_t> data) {
+  Bytes bytes(data);
+  return bytes.Next() % 2 == 0 ? CheckRaw(bytes) : CheckStructured(bytes);
+}
