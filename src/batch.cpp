@@ -8,6 +8,7 @@
 #include "output.h"
 #include "reader.h"
 #include "report.h"
+#include "text_set.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr std::size_t kReportBuffer = 256 * 1024;
 constexpr std::string_view kDefaultReport = "out";
 constexpr std::string_view kPauseSwitch = "r";
 constexpr std::string_view kEcho = "%d/%d,%d/%d/%d,%d:%d,%s\n";
+static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 
 bool FitsByte(int16_t n) { return n >= 0 && n <= 255; }
 bool FitsSignedByte(int16_t n) { return n >= -128 && n <= 127; }
@@ -24,7 +26,9 @@ class BatchRun {
   BatchRun(const Texts& texts, Platform& platform)
       : texts_(texts),
         platform_(platform),
-        console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()) {}
+        console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
+        echo_(kEcho),
+        error_(texts.ErrorFormat) {}
 
   ~BatchRun() { console_.Flush(); }
 
@@ -40,10 +44,12 @@ class BatchRun {
   const Texts& texts_;
   Platform& platform_;
   Console console_;
+  Pattern echo_;
+  Pattern error_;
 };
 
 void BatchRun::errmsg(std::string_view text) {
-  AppendFormatted(console_.out(), texts_.ErrorFormat, {text});
+  error_.AppendTo(console_.out(), {text});
   console_.EndLine();
 }
 
@@ -73,9 +79,8 @@ int BatchRun::Run(int argc, const char* const* argv) {
   while (!reader.eof()) {
     const int n = reader.Read(record);
     if (n < 0 || (n < RecordFields && reader.failed())) break;
-    AppendFormatted(console_.out(), kEcho,
-                    {record.m, record.y, record.D, record.M, record.Y, record.H, record.Mi,
-                     std::string_view(record.surname)});
+    echo_.AppendTo(console_.out(), {record.m, record.y, record.D, record.M, record.Y, record.H,
+                                    record.Mi, std::string_view(record.surname)});
     console_.EndLine();
     if (n < RecordFields) {
       errmsg(texts_.MalformedLine);

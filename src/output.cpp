@@ -1,34 +1,22 @@
 #include "output.h"
 
 #include <charconv>
-#include <cstring>
+
+namespace {
+constexpr std::size_t kNumberRoom = 11;  // "-2147483648"
+}  // namespace
 
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
     : sink_(sink), buffer_(new char[capacity]), capacity_(capacity) {}
 
-void OutputBuffer::Append(std::string_view bytes) {
-  used_ = true;
-  if (bytes.size() > capacity_ - size_) {
-    Flush();
-    if (bytes.size() >= capacity_) {
-      WriteOut(bytes);
-      return;
-    }
+void OutputBuffer::AppendLong(std::string_view bytes) {
+  Flush();
+  if (bytes.size() >= capacity_) {
+    WriteOut(bytes);
+    return;
   }
-  std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
-}
-
-void OutputBuffer::Append(char byte) {
-  used_ = true;
-  if (size_ == capacity_) Flush();
-  buffer_[size_++] = byte;
-}
-
-void OutputBuffer::AppendNumber(int number) {
-  char digits[12];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  size_ = bytes.size();
 }
 
 bool OutputBuffer::Flush() {
@@ -41,21 +29,48 @@ void OutputBuffer::WriteOut(std::string_view bytes) {
   if (!failed_ && !bytes.empty() && !sink_.Write(bytes)) failed_ = true;
 }
 
-void AppendFormatted(OutputBuffer& out, std::string_view pattern,
-                     std::initializer_list<FormatArg> args) {
-  const FormatArg* arg = args.begin();
+char* WriteNumber(char* at, int n) { return std::to_chars(at, at + kNumberRoom, n).ptr; }
+
+Pattern::Pattern(std::string_view text) {
   for (;;) {
-    const std::size_t at = pattern.find('%');
-    out.Append(pattern.substr(0, at));
-    if (at == std::string_view::npos || at + 1 == pattern.size()) return;
-    if (arg != args.end()) {
-      if (arg->is_text) {
-        out.Append(arg->text);
-      } else {
-        out.AppendNumber(arg->number);
-      }
-      ++arg;
+    const std::size_t at = text.find('%');
+    if (at == std::string_view::npos || at + 1 == text.size() ||
+        placeholders_ == kMaxPlaceholders) {
+      pieces_[placeholders_] = text;
+      literal_size_ += text.size();
+      return;
     }
-    pattern.remove_prefix(at + 2);
+    pieces_[placeholders_++] = text.substr(0, at);
+    literal_size_ += at;
+    text.remove_prefix(at + 2);
+  }
+}
+
+void Pattern::AppendTo(OutputBuffer& out, std::initializer_list<FormatArg> args) const {
+  std::size_t bound = literal_size_;
+  for (const FormatArg& arg : args) bound += arg.is_text ? arg.text.size() : kNumberRoom;
+  const FormatArg* arg = args.begin();
+  if (bound <= out.capacity()) {
+    // One reservation for the whole text: the usual case, on the per-record path.
+    char* at = out.Reserve(bound);
+    for (std::size_t i = 0;; ++i, ++arg) {
+      at = std::copy(pieces_[i].begin(), pieces_[i].end(), at);
+      if (i == placeholders_ || arg == args.end()) break;
+      at = arg->is_text ? std::copy(arg->text.begin(), arg->text.end(), at)
+                        : WriteNumber(at, arg->number);
+    }
+    out.Commit(at);
+    return;
+  }
+  // A text longer than the buffer (a huge surname): piece by piece.
+  for (std::size_t i = 0;; ++i, ++arg) {
+    out.Append(pieces_[i]);
+    if (i == placeholders_ || arg == args.end()) break;
+    if (arg->is_text) {
+      out.Append(arg->text);
+    } else {
+      char digits[kNumberRoom];
+      out.Append(std::string_view(digits, static_cast<std::size_t>(WriteNumber(digits, arg->number) - digits)));
+    }
   }
 }

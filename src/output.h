@@ -1,7 +1,9 @@
 // Buffered output to a byte sink, and the small formatter of the system's texts.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -14,9 +16,31 @@ class OutputBuffer {
  public:
   OutputBuffer(ByteSink& sink, std::size_t capacity);
 
-  void Append(std::string_view bytes);
-  void Append(char byte);
-  void AppendNumber(int number);
+  void Append(std::string_view bytes) {
+    used_ = true;
+    if (bytes.size() > capacity_ - size_) return AppendLong(bytes);
+    std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  /// Appends a fixed-size block; its size is known here, so the copy is inlined.
+  template <std::size_t N>
+  void Append(const std::array<char, N>& bytes) {
+    char* const at = Reserve(N);
+    std::memcpy(at, bytes.data(), N);
+    size_ += N;
+  }
+  void Append(char byte) { *Reserve(1) = byte, ++size_; }
+
+  /// Room for `n` bytes (at most the capacity) after what is held; write there, then
+  /// Commit the end of what was written.
+  char* Reserve(std::size_t n) {
+    used_ = true;
+    if (n > capacity_ - size_) Flush();
+    return buffer_.get() + size_;
+  }
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - buffer_.get()); }
+  std::size_t capacity() const { return capacity_; }
+
   /// Writes out what is held; false once any write has failed.
   bool Flush();
   bool failed() const { return failed_; }
@@ -24,6 +48,7 @@ class OutputBuffer {
   bool used() const { return used_; }
 
  private:
+  void AppendLong(std::string_view bytes);
   void WriteOut(std::string_view bytes);
 
   ByteSink& sink_;
@@ -34,6 +59,9 @@ class OutputBuffer {
   bool used_ = false;
 };
 
+/// Writes the decimal digits of n at `at` (room for 11 characters) and returns their end.
+char* WriteNumber(char* at, int n);
+
 /// One argument of a formatted text: a number for "%d", a text for "%s".
 struct FormatArg {
   FormatArg(int n) : number(n) {}
@@ -43,7 +71,18 @@ struct FormatArg {
   bool is_text = false;
 };
 
-/// Appends `pattern` with each "%d" and "%s" replaced by the next argument. The patterns
-/// are the system's own texts, checked when they are compiled; input never is one.
-void AppendFormatted(OutputBuffer& out, std::string_view pattern,
-                     std::initializer_list<FormatArg> args);
+/// A text with "%d" and "%s" placeholders, cut once into the pieces between them. The
+/// patterns are the system's own texts, checked when they are compiled; input never is one.
+class Pattern {
+ public:
+  static constexpr std::size_t kMaxPlaceholders = 8;
+  explicit Pattern(std::string_view text);
+
+  /// Appends the text with each placeholder replaced by the next argument.
+  void AppendTo(OutputBuffer& out, std::initializer_list<FormatArg> args) const;
+
+ private:
+  std::array<std::string_view, kMaxPlaceholders + 1> pieces_{};
+  std::size_t placeholders_ = 0;
+  std::size_t literal_size_ = 0;
+};

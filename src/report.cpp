@@ -17,11 +17,22 @@ constexpr ChartRow MakeFaceRow(std::size_t marker_width) {
   return row;
 }
 
-constexpr std::array<char, ChartWidth + 1> kLine = [] {
-  std::array<char, ChartWidth + 1> line{};
-  line.fill(kRule);
-  line.back() = '\n';
-  return line;
+constexpr std::array<ChartRow, ChartRows> kFacePicture = {MakeFaceRow(1), MakeFaceRow(2),
+                                                          MakeFaceRow(3)};
+
+constexpr std::size_t kLineStart = ChartRows * (ChartWidth + 1);
+
+// The template rows with their newlines, then the separator line.
+constexpr ChartBlock kEmptyChart = [] {
+  ChartBlock block{};
+  for (std::size_t row = 0; row < ChartRows; ++row) {
+    std::copy(kFacePicture[row].begin(), kFacePicture[row].end(),
+              block.begin() + static_cast<std::ptrdiff_t>(row * (ChartWidth + 1)));
+    block[row * (ChartWidth + 1) + ChartWidth] = '\n';
+  }
+  std::fill_n(block.begin() + kLineStart, ChartWidth, kRule);
+  block.back() = '\n';
+  return block;
 }();
 
 // "%d" of a number, right-aligned in at least `width` characters.
@@ -42,12 +53,16 @@ struct NumberText {
 
 }  // namespace
 
-const std::array<ChartRow, ChartRows> FacePicture = {MakeFaceRow(1), MakeFaceRow(2),
-                                                     MakeFaceRow(3)};
-const std::string_view Line(kLine.data(), kLine.size());
+const std::array<ChartRow, ChartRows> FacePicture = kFacePicture;
+const std::string_view Line(kEmptyChart.data() + kLineStart, ChartWidth + 1);
 
 Report::Report(const Texts& texts, OutputBuffer& report, Console& console, bool nopause)
-    : texts_(texts), report_(report), console_(console), nopause_(nopause) {}
+    : texts_(texts),
+      report_(report),
+      console_(console),
+      nopause_(nopause),
+      heading_(texts.PersonHeading),
+      prompt_(texts.PagePrompt) {}
 
 void Report::OutputCriticDates(bool lastrecord, int16_t month, int16_t year,
                                std::string_view surname, const Date& birth,
@@ -55,14 +70,10 @@ void Report::OutputCriticDates(bool lastrecord, int16_t month, int16_t year,
                                std::span<const int16_t> counts) {
   if (PersonsOnPage == 0) OpenPage();
   ++PersonsOnPage;
-  AppendFormatted(report_, texts_.PersonHeading,
-                  {surname, birth.day, birth.month, birth.year, birthtime.hour, birthtime.minute});
+  heading_.AppendTo(report_, {surname, birth.day, birth.month, birth.year, birthtime.hour,
+                              birthtime.minute});
   DrawChart(month, year, dates, counts);
-  for (const ChartRow& row : Picture) {
-    report_.Append(std::string_view(row.data(), row.size()));
-    report_.Append('\n');
-  }
-  report_.Append(Line);
+  report_.Append(Picture);
   if (PersonsOnPage == PersonsPerPage || lastrecord) ClosePage();
 }
 
@@ -75,7 +86,7 @@ void Report::ClosePage() {
 void Report::OpenPage() {
   ++PageNo;
   if (!nopause_) {
-    AppendFormatted(console_.out(), texts_.PagePrompt, {PageNo});
+    prompt_.AppendTo(console_.out(), {PageNo});
     console_.WaitForSpace();
   }
   report_.Append(texts_.Header);
@@ -83,14 +94,23 @@ void Report::OpenPage() {
 
 void Report::DrawChart(int16_t month, int16_t year, std::span<const Date> dates,
                        std::span<const int16_t> counts) {
-  Picture = FacePicture;
+  Picture = kEmptyChart;
   Place(GoalYearLine, GoalYearPos, NumberText(year, 4).view());
   Place(GoalMonthLine, GoalMonthPos, monthname(texts_.MonthNames, month));
   std::size_t column = FirstDayPos;
   for (std::size_t j = 0; j < dates.size(); ++j) {
-    const NumberText day(dates[j].day, 0);
-    Place(static_cast<std::size_t>(counts[j] - 1), column, day.view());
-    column += day.size + 1;
+    // A day of the month has one or two digits.
+    const int day = dates[j].day;
+    char* const at = &Picture[static_cast<std::size_t>(counts[j] - 1) * (ChartWidth + 1) + column];
+    assert(day >= 1 && day <= 31 && column + 2 <= ChartWidth);
+    if (day >= 10) {
+      at[0] = static_cast<char>('0' + day / 10);
+      at[1] = static_cast<char>('0' + day % 10);
+      column += 3;
+    } else {
+      at[0] = static_cast<char>('0' + day);
+      column += 2;
+    }
   }
 }
 
@@ -98,5 +118,6 @@ void Report::DrawChart(int16_t month, int16_t year, std::span<const Date> dates,
 // column 54, and the longest month name ends before the markers.
 void Report::Place(std::size_t row, std::size_t column, std::string_view text) {
   assert(row < ChartRows && column + text.size() <= ChartWidth);
-  std::copy(text.begin(), text.end(), Picture[row].begin() + static_cast<std::ptrdiff_t>(column));
+  std::copy(text.begin(), text.end(),
+            Picture.begin() + static_cast<std::ptrdiff_t>(row * (ChartWidth + 1) + column));
 }

@@ -23,6 +23,8 @@ inline constexpr int16_t PersonsPerPage = 10;
 inline constexpr int ClosingEmptyLines = 5;
 
 using ChartRow = std::array<char, ChartWidth>;
+/// A chart as written: its three rows, each with its newline, and the separator line.
+using ChartBlock = std::array<char, (ChartRows + 1) * (ChartWidth + 1)>;
 
 /// Template rows of a chart: the marker of each strength under the header's legend.
 extern const std::array<ChartRow, ChartRows> FacePicture;
@@ -57,5 +59,7 @@ class Report {
   OutputBuffer& report_;
   Console& console_;
   bool nopause_;
-  std::array<ChartRow, ChartRows> Picture{};
+  Pattern heading_;
+  Pattern prompt_;
+  ChartBlock Picture{};  // the chart being assembled, with its separator
 };

@@ -60,12 +60,12 @@ consteval HeaderBytes MakeHeader(std::string_view title, std::string_view legend
 }
 
 /// The conversions of a formatted text in order ("%s %d" gives "sd"); "" for a stray '%'.
-consteval std::array<char, 8> Placeholders(std::string_view text) {
-  std::array<char, 8> out{};
+consteval std::array<char, 12> Placeholders(std::string_view text) {
+  std::array<char, 12> out{};
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    if (i + 1 == text.size() || (text[i + 1] != 'd' && text[i + 1] != 's') || n == 7) {
+    if (i + 1 == text.size() || (text[i + 1] != 'd' && text[i + 1] != 's') || n + 1 == out.size()) {
       return {};
     }
     out[n++] = text[++i];
