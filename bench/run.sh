@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: builds the programs, makes inputs in a temporary folder and times
-# tarvik1me and tarvik1m on them, with peak memory.
+# them (median of repeated runs), with peak memory and the ratios to the targets.
 #   bench/run.sh [records]   timed runs (default 1000000 records)
 #   bench/run.sh --soak      10,000,000 records: blocks, pages and peak memory checked
 set -euo pipefail
@@ -10,20 +10,16 @@ cmake --workflow --preset build >/dev/null
 cmake --workflow --preset bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-generate=build/bench/bench/generate
-
-# One run: prints its seconds and peak memory in KiB.
-measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
-  cat "$work/time"
-}
+tools=build/bench/bench
+english=build/release/tarvik1me
+russian=build/release/tarvik1m
 
 if [ "${1:-}" = "--soak" ]; then
   records=10000000
-  "$generate" "$records" >"$work/in.txt"
-  "$generate" 1000 >"$work/small.txt"
-  read -r _ small_kib < <(measure build/release/tarvik1me "$work/small.txt" "$work/small-report.txt")
-  read -r seconds kib < <(measure build/release/tarvik1me "$work/in.txt" "$work/report.txt")
+  "$tools/generate" "$records" >"$work/in.txt"
+  "$tools/generate" 1000 >"$work/small.txt"
+  read -r _ small_kib < <("$tools/timerun" 1 "$english" "$work/small.txt" "$work/small-report.txt")
+  read -r seconds kib < <("$tools/timerun" 1 "$english" "$work/in.txt" "$work/report.txt")
   blocks=$(LC_ALL=C grep -c $'^\xDC ' "$work/report.txt")
   pages=$(LC_ALL=C grep -c 'CRITICAL   DAYS' "$work/report.txt")
   echo "soak: $records records in ${seconds} s; report $(stat -c %s "$work/report.txt") bytes"
@@ -34,16 +30,30 @@ if [ "${1:-}" = "--soak" ]; then
 fi
 
 records=${1:-1000000}
-"$generate" "$records" >"$work/in.txt"
-"$generate" 1000 >"$work/small.txt"
-echo "input: $records records, $(stat -c %s "$work/in.txt") bytes"
-for program in tarvik1me tarvik1m; do
-  read -r seconds kib < <(measure "build/release/$program" "$work/in.txt" "$work/report.txt")
-  size=$(stat -c %s "$work/report.txt")
-  rate=$(awk -v n="$records" -v s="$seconds" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')
-  echo "$program, report to a file: ${seconds} s, ${rate} records/s, peak ${kib} KiB, report ${size} bytes"
-done
-read -r seconds kib < <(measure build/release/tarvik1me "$work/in.txt" /dev/null)
-echo "tarvik1me, report to /dev/null: ${seconds} s, peak ${kib} KiB"
-read -r seconds kib < <(measure build/release/tarvik1me "$work/small.txt" "$work/small-report.txt")
-echo "tarvik1me, 1000 records: ${seconds} s, peak ${kib} KiB"
+"$tools/generate" "$records" >"$work/in.txt"
+"$tools/generate" 1000 >"$work/small.txt"
+"$tools/generate" 1 >"$work/one.txt"
+report_mib=$(( ($("$english" "$work/in.txt" "$work/report.txt" >/dev/null; stat -c %s "$work/report.txt") + 1048575) / 1048576 ))
+echo "input: $records records, $(stat -c %s "$work/in.txt") bytes; report ${report_mib} MiB"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+row() { printf '%-44s %10s %8s %s\n' "$1" "$2" "$3" "$4"; }
+
+read -r dd _ < <("$tools/timerun" 5 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
+  count="$report_mib" status=none)
+read -r en en_kib < <("$tools/timerun" 5 --rm "$work/report.txt" "$english" "$work/in.txt" "$work/report.txt")
+read -r ru ru_kib < <("$tools/timerun" 5 --rm "$work/report.txt" "$russian" "$work/in.txt" "$work/report.txt")
+read -r null_report _ < <("$tools/timerun" 5 "$english" "$work/in.txt" /dev/null)
+read -r _ small_kib < <("$tools/timerun" 5 "$english" "$work/small.txt" "$work/small-report.txt")
+read -r none _ < <("$tools/timerun" 201 "$tools/null")
+read -r one _ < <("$tools/timerun" 201 --rm "$work/one-report.txt" "$english" "$work/one.txt" "$work/one-report.txt")
+
+row "what (median)" "seconds" "ratio" "target"
+row "dd of the report's size" "$dd" "" ""
+row "tarvik1me, report to a file" "$en" "$(ratio "$en" "$dd")" "x dd, at most 1.5"
+row "tarvik1m, report to a file" "$ru" "$(ratio "$ru" "$dd")" "x dd, at most 1.5"
+row "tarvik1me, report to /dev/null" "$null_report" \
+  "$(awk -v n="$records" -v s="$null_report" 'BEGIN { printf "%.0f", n / s }')" "records/s"
+row "empty C program" "$none" "" ""
+row "tarvik1me, one record" "$one" "$(ratio "$one" "$none")" "x empty program, at most 1.3"
+echo "peak memory: $records records ${en_kib} KiB (tarvik1m ${ru_kib} KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"

@@ -1,18 +1,17 @@
 #include "batch.h"
 
-#include <array>
+#include <memory>
 #include <string_view>
 
 #include "console.h"
-#include "critical.h"
 #include "output.h"
+#include "pipeline.h"
 #include "reader.h"
 #include "report.h"
 #include "text_set.h"
 
 namespace {
 
-constexpr std::size_t kReportBuffer = 256 * 1024;
 constexpr std::string_view kDefaultReport = "out";
 constexpr std::string_view kPauseSwitch = "r";
 constexpr std::string_view kEcho = "%d/%d,%d/%d/%d,%d:%d,%s\n";
@@ -28,25 +27,43 @@ class BatchRun {
         platform_(platform),
         console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
         echo_(kEcho),
-        error_(texts.ErrorFormat) {}
+        error_(texts.ErrorFormat),
+        prompt_(texts.PagePrompt) {}
 
   ~BatchRun() { console_.Flush(); }
 
   int Run(int argc, const char* const* argv);
 
  private:
+  void Echo(const Record& r, std::string_view plain_line);
   void errmsg(std::string_view text);
   /// The text of the first check a whole record fails, or an empty view when it passes.
   std::string_view Check(const Record& r) const;
-  void Process(const Record& r, Report& report, bool lastrecord);
-  int Finish(OutputBuffer& report_out, Report& report, const RecordReader& reader);
+  void Process(const Record& r, bool lastrecord);
+  int Finish(const RecordReader& reader);
 
   const Texts& texts_;
   Platform& platform_;
   Console console_;
   Pattern echo_;
   Pattern error_;
+  Pattern prompt_;
+  bool nopause_ = true;
+  Pagination pages_;
+  std::unique_ptr<ReportPipeline> report_;
 };
+
+// The record's fields as read; a plain line is its own echo.
+void BatchRun::Echo(const Record& r, std::string_view plain_line) {
+  if (plain_line.empty()) {
+    echo_.AppendTo(console_.out(),
+                   {r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi, std::string_view(r.surname)});
+  } else {
+    console_.out().Append(plain_line);
+    console_.out().Append('\n');
+  }
+  console_.EndLine();
+}
 
 void BatchRun::errmsg(std::string_view text) {
   error_.AppendTo(console_.out(), {text});
@@ -59,7 +76,7 @@ int BatchRun::Run(int argc, const char* const* argv) {
     return ExitUsageOrFile;
   }
   const char* const report_name = argc > 2 ? argv[2] : kDefaultReport.data();
-  const bool nopause = !(argc > 3 && argv[3] == kPauseSwitch);
+  nopause_ = !(argc > 3 && argv[3] == kPauseSwitch);
 
   ByteSource* const input = platform_.OpenInput(argv[1]);
   if (!input) {
@@ -72,16 +89,13 @@ int BatchRun::Run(int argc, const char* const* argv) {
     return ExitUsageOrFile;
   }
 
-  OutputBuffer report_out(*report_file, kReportBuffer);
-  Report report(texts_, report_out, console_, nopause);
+  report_ = std::make_unique<ReportPipeline>(texts_, *report_file, platform_.WorkerThreads());
   RecordReader reader(*input);
   Record record;
   while (!reader.eof()) {
     const int n = reader.Read(record);
     if (n < 0 || (n < RecordFields && reader.failed())) break;
-    echo_.AppendTo(console_.out(), {record.m, record.y, record.D, record.M, record.Y, record.H,
-                                    record.Mi, std::string_view(record.surname)});
-    console_.EndLine();
+    Echo(record, n == RecordFields ? reader.plain_line() : std::string_view());
     if (n < RecordFields) {
       errmsg(texts_.MalformedLine);
       if (n == 0) reader.SkipToken();
@@ -91,9 +105,9 @@ int BatchRun::Run(int argc, const char* const* argv) {
       errmsg(error);
       continue;
     }
-    Process(record, report, reader.eof());
+    Process(record, reader.eof());
   }
-  return Finish(report_out, report, reader);
+  return Finish(reader);
 }
 
 std::string_view BatchRun::Check(const Record& r) const {
@@ -107,22 +121,27 @@ std::string_view BatchRun::Check(const Record& r) const {
   return {};
 }
 
-void BatchRun::Process(const Record& r, Report& report, bool lastrecord) {
-  const Date birth{r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)};
-  const Time birthtime{static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0};
-  std::array<Date, DatesCapacity> dates;
-  std::array<int16_t, DatesCapacity> counts;
-  int16_t count = 0;
-  CulcCriticDates(r.m, r.y, birth, birthtime, dates, counts, count);
-  const auto n = static_cast<std::size_t>(count);
-  report.OutputCriticDates(lastrecord, r.m, r.y, std::string_view(r.surname), birth, birthtime,
-                           std::span(dates).first(n), std::span(counts).first(n));
+// Places the record's block in the report, after the page prompt when the block opens a
+// page and the prompt is asked for. The pages before are written out first, so that a
+// printer has them before the operator is asked for the next.
+void BatchRun::Process(const Record& r, bool lastrecord) {
+  const Person person{r.m, r.y, {r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)},
+                      {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0},
+                      r.surname};
+  const BlockPlace place = pages_.Next(lastrecord);
+  if (place.opens_page && !nopause_) {
+    report_->Drain();
+    prompt_.AppendTo(console_.out(), {pages_.PageNo});
+    console_.WaitForSpace();
+  }
+  report_->Add(place, person);
 }
 
 // Ends the run: the last page closed whatever followed its last block, the closing
 // message, and the status of the report.
-int BatchRun::Finish(OutputBuffer& report_out, Report& report, const RecordReader& reader) {
-  report.ClosePage();
+int BatchRun::Finish(const RecordReader& reader) {
+  if (pages_.ClosePage()) report_->ClosePage();
+  const bool written = report_->Drain();
   int status = ExitOk;
   if (reader.failed()) {
     errmsg(texts_.ReadFailed);
@@ -132,7 +151,6 @@ int BatchRun::Finish(OutputBuffer& report_out, Report& report, const RecordReade
     console_.out().Append('\n');
     console_.EndLine();
   }
-  const bool written = report_out.Flush();
   if (!platform_.CloseReport() || !written) {
     errmsg(texts_.WriteFailed);
     status = ExitReportFailed;

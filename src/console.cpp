@@ -8,10 +8,6 @@ constexpr int kSpace = 32;
 Console::Console(ByteSink& out, KeySource& keys, bool line_by_line)
     : out_(out, kConsoleBuffer), keys_(keys), line_by_line_(line_by_line) {}
 
-void Console::EndLine() {
-  if (line_by_line_) out_.Flush();
-}
-
 void Console::WaitForSpace() {
   out_.Flush();
   keys_.BeginWait();

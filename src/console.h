@@ -13,7 +13,9 @@ class Console {
 
   OutputBuffer& out() { return out_; }
   /// Marks the end of a line of output.
-  void EndLine();
+  void EndLine() {
+    if (line_by_line_) out_.Flush();
+  }
   /// Shows what is held, then reads keys until the space bar (code 32) or the keys' end.
   void WaitForSpace();
   void Flush() { out_.Flush(); }

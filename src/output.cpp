@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -7,26 +8,43 @@ constexpr std::size_t kNumberRoom = 11;  // "-2147483648"
 }  // namespace
 
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), buffer_(new char[capacity]), capacity_(capacity) {}
+    : sink_(&sink), buffer_(new char[capacity]), capacity_(capacity) {}
+
+OutputBuffer::OutputBuffer(std::size_t initial_capacity)
+    : sink_(nullptr), buffer_(new char[initial_capacity]), capacity_(initial_capacity) {}
 
 void OutputBuffer::AppendLong(std::string_view bytes) {
-  Flush();
-  if (bytes.size() >= capacity_) {
+  if (sink_ && bytes.size() >= capacity_) {
+    Flush();
     WriteOut(bytes);
     return;
   }
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  size_ = bytes.size();
+  char* const at = Reserve(bytes.size());
+  std::memcpy(at, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void OutputBuffer::MakeRoom(std::size_t n) {
+  if (sink_) {
+    Flush();
+    return;
+  }
+  const std::size_t capacity = std::max(2 * capacity_, size_ + n);
+  std::unique_ptr<char[]> larger(new char[capacity]);
+  std::memcpy(larger.get(), buffer_.get(), size_);
+  buffer_ = std::move(larger);
+  capacity_ = capacity;
 }
 
 bool OutputBuffer::Flush() {
+  if (!sink_) return true;
   WriteOut({buffer_.get(), size_});
   size_ = 0;
   return !failed_;
 }
 
 void OutputBuffer::WriteOut(std::string_view bytes) {
-  if (!failed_ && !bytes.empty() && !sink_.Write(bytes)) failed_ = true;
+  if (sink_ && !failed_ && !bytes.empty() && !sink_->Write(bytes)) failed_ = true;
 }
 
 char* WriteNumber(char* at, int n) { return std::to_chars(at, at + kNumberRoom, n).ptr; }
@@ -50,7 +68,7 @@ void Pattern::AppendTo(OutputBuffer& out, std::initializer_list<FormatArg> args)
   std::size_t bound = literal_size_;
   for (const FormatArg& arg : args) bound += arg.is_text ? arg.text.size() : kNumberRoom;
   const FormatArg* arg = args.begin();
-  if (bound <= out.capacity()) {
+  if (out.CanReserve(bound)) {
     // One reservation for the whole text: the usual case, on the per-record path.
     char* at = out.Reserve(bound);
     for (std::size_t i = 0;; ++i, ++arg) {

@@ -11,10 +11,12 @@
 #include "platform.h"
 
 /// Collects bytes and hands them to its sink in large writes. After a failed write it
-/// drops everything and remembers the failure.
+/// drops everything and remembers the failure. Without a sink it keeps what it is given,
+/// growing as needed.
 class OutputBuffer {
  public:
   OutputBuffer(ByteSink& sink, std::size_t capacity);
+  explicit OutputBuffer(std::size_t initial_capacity);
 
   void Append(std::string_view bytes) {
     used_ = true;
@@ -31,15 +33,20 @@ class OutputBuffer {
   }
   void Append(char byte) { *Reserve(1) = byte, ++size_; }
 
-  /// Room for `n` bytes (at most the capacity) after what is held; write there, then
-  /// Commit the end of what was written.
+  /// Room for `n` bytes after what is held (with a sink, n at most the capacity); write
+  /// there, then Commit the end of what was written.
   char* Reserve(std::size_t n) {
     used_ = true;
-    if (n > capacity_ - size_) Flush();
+    if (n > capacity_ - size_) MakeRoom(n);
     return buffer_.get() + size_;
   }
   void Commit(const char* end) { size_ = static_cast<std::size_t>(end - buffer_.get()); }
+  bool CanReserve(std::size_t n) const { return sink_ == nullptr || n <= capacity_; }
   std::size_t capacity() const { return capacity_; }
+
+  /// Without a sink: what is held, and forgetting it.
+  std::string_view view() const { return {buffer_.get(), size_}; }
+  void clear() { size_ = 0; }
 
   /// Writes out what is held; false once any write has failed.
   bool Flush();
@@ -49,9 +56,10 @@ class OutputBuffer {
 
  private:
   void AppendLong(std::string_view bytes);
+  void MakeRoom(std::size_t n);
   void WriteOut(std::string_view bytes);
 
-  ByteSink& sink_;
+  ByteSink* sink_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t size_ = 0;

@@ -51,4 +51,7 @@ class Platform {
   virtual ByteSink* OpenReport(const char* name) = 0;
   /// Closes the report; false when closing fails.
   virtual bool CloseReport() = 0;
+
+  /// Threads that may make the report's blocks besides the main one.
+  virtual unsigned WorkerThreads() = 0;
 };

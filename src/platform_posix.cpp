@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "pipeline.h"
+
 namespace {
 
 // The terminal's mode before a wait, for the signal handler that restores it. A signal
@@ -132,6 +134,8 @@ ByteSink* PosixPlatform::OpenReport(const char* name) {
   report_ = std::make_unique<FdSink>(fd);
   return report_.get();
 }
+
+unsigned PosixPlatform::WorkerThreads() { return ReportPipeline::DefaultThreads(); }
 
 bool PosixPlatform::CloseReport() {
   const int fd = report_fd_;

@@ -54,6 +54,7 @@ class PosixPlatform final : public Platform {
   ByteSource* OpenInput(const char* name) override;
   ByteSink* OpenReport(const char* name) override;
   bool CloseReport() override;
+  unsigned WorkerThreads() override;
 
  private:
   FdSink console_{1};

@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -12,11 +13,17 @@ constexpr char kCtrlZ = '\x1A';  // ends the data of a text file
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
 // length and whether a Ctrl-Z was met.
 std::size_t ApplyTextMode(char* data, std::size_t size, bool& ctrl_z) {
-  char* const end = data + size;
-  char* const stop = std::find(data, end, kCtrlZ);
-  ctrl_z = stop != end;
-  return static_cast<std::size_t>(std::remove(data, stop, '\r') - data);
+  const void* const stop = std::memchr(data, kCtrlZ, size);
+  ctrl_z = stop != nullptr;
+  if (ctrl_z) size = static_cast<std::size_t>(static_cast<const char*>(stop) - data);
+  char* const first_cr = static_cast<char*>(std::memchr(data, '\r', size));
+  if (!first_cr) return size;
+  return static_cast<std::size_t>(std::remove(first_cr, data + size, '\r') - data);
 }
+
+// Records read on the fast path are looked for within this many bytes.
+constexpr std::size_t kFastWindow = 512;
+constexpr char kSeparators[] = "/,//,:,";  // the separator after each number
 
 constexpr bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -26,7 +33,9 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 RecordReader::RecordReader(ByteSource& source)
-    : source_(source), buffer_(new char[kBufferSize]) {}
+    : source_(source), buffer_(new char[kBufferSize + 1]) {
+  buffer_[0] = '\0';
+}
 
 bool RecordReader::Refill() {
   next_ = size_ = 0;
@@ -41,6 +50,7 @@ bool RecordReader::Refill() {
     size_ = ApplyTextMode(buffer_.get(), static_cast<std::size_t>(got), ctrl_z);
     data_ended_ = ctrl_z;
   }
+  buffer_[size_] = '\0';  // stops the fast path's loops at the end of the data
   return size_ > 0;
 }
 
@@ -110,9 +120,72 @@ RecordReader::Scan RecordReader::ReadToken(std::string* token, bool line_ends) {
   return Scan::kOk;
 }
 
+// White space, by byte value: space, tab, line feed, vertical tab, form feed, CR.
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> space{};
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
+// Bytes the fast path takes into a surname: all but white space and NUL.
+constexpr std::array<bool, 256> kNameByte = [] {
+  std::array<bool, 256> name{};
+  for (std::size_t c = 1; c < name.size(); ++c) name[c] = !kSpace[c];
+  return name;
+}();
+
+// The usual record, read straight from the buffer: a plain line (its own echo: no sign
+// but '-', no zero padding, no white space inside) held whole in it. Anything else is left
+// to the general reader, from the record's start; nothing is stored until the line is read.
+bool RecordReader::ReadFast(Record& r) {
+  // The loops stop at the NUL kept after the data, so they need no bounds checks.
+  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.get() + next_);
+  const auto* const end = reinterpret_cast<const unsigned char*>(buffer_.get() + size_);
+  while (kSpace[*p]) ++p;
+  const auto* const start = p;
+  std::array<int16_t, 7> numbers{};
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const bool negative = *p == '-';
+    p += negative;
+    if (static_cast<unsigned>(*p - '0') > 9) return false;
+    int32_t value = *p++ - '0';
+    if (value == 0 && negative) return false;  // "-0" echoes as "0"
+    if (value != 0) {
+      for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p) {
+        value = value * 10 + static_cast<int32_t>(digit);
+        if (value > 32768) return false;
+      }
+    }
+    if (value > (negative ? 32768 : 32767)) return false;
+    numbers[k] = static_cast<int16_t>(negative ? -value : value);
+    if (*p++ != static_cast<unsigned char>(kSeparators[k])) return false;
+  }
+  const auto* const surname = p;
+  while (kNameByte[*p]) ++p;
+  if (p == surname || p >= end || *p == '\0') return false;
+
+  int16_t* const fields[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};
+  for (std::size_t k = 0; k < numbers.size(); ++k) *fields[k] = numbers[k];
+  const auto text = [](const unsigned char* from, const unsigned char* to) {
+    return std::string_view(reinterpret_cast<const char*>(from),
+                            static_cast<std::size_t>(to - from));
+  };
+  r.surname.assign(text(surname, p));
+  token_begun_ = false;
+  plain_line_ = text(start, p);
+  while (kSpace[*p]) ++p;
+  next_ = static_cast<std::size_t>(reinterpret_cast<const char*>(p) - buffer_.get());
+  if (p == end) {
+    plain_line_ = {};  // the buffer is about to be refilled
+    SkipSpace(true);
+  }
+  return true;
+}
+
 int RecordReader::Read(Record& r) {
+  plain_line_ = {};
+  if ((size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) return RecordFields;
   int16_t* const numbers[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};
-  constexpr char kSeparators[] = "/,//,:,";  // the separator after each number
   int n = 0;
   for (int16_t* field : numbers) {
     const Scan scan = ReadNumber(*field, n == 0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform.h"
 
@@ -30,6 +31,10 @@ class RecordReader {
   /// After a read that stored no field: discards the token at which it stopped.
   void SkipToken();
 
+  /// After a whole record: its text when it is exactly its own echo "m/y,D/M/Y,H:M,Surname"
+  /// (no signs, zero padding or inner white space), else empty. Valid until the next read.
+  std::string_view plain_line() const { return plain_line_; }
+
   /// The end-of-file indicator: set once a read has met the end of the data.
   bool eof() const { return at_end_; }
   /// True once reading the source has failed; the data then counts as ended.
@@ -45,6 +50,7 @@ class RecordReader {
   bool Expect(char separator);
   Scan ReadNumber(int16_t& value, bool line_ends);
   Scan ReadToken(std::string* token, bool line_ends);
+  bool ReadFast(Record& record);
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
@@ -54,4 +60,5 @@ class RecordReader {
   bool data_ended_ = false;  // the source is exhausted or a Ctrl-Z was met
   bool failed_ = false;
   bool token_begun_ = false;  // the last failed number consumed part of its token
+  std::string_view plain_line_;
 };

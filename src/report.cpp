@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -51,57 +52,68 @@ struct NumberText {
   std::string_view view() const { return {chars, size}; }
 };
 
+constexpr std::array<char, ClosingEmptyLines> kPageEnd = [] {
+  std::array<char, ClosingEmptyLines> end{};
+  end.fill('\n');
+  return end;
+}();
+
+// Copies `text` into row `row` of a chart from `column` on. The texts that reach a chart
+// always fit its row: at most 14 two-digit days end by column 54, and the longest month
+// name ends before the markers.
+void Place(char* picture, std::size_t row, std::size_t column, std::string_view text) {
+  assert(row < ChartRows && column + text.size() <= ChartWidth);
+  std::copy(text.begin(), text.end(), picture + row * (ChartWidth + 1) + column);
+}
+
 }  // namespace
 
 const std::array<ChartRow, ChartRows> FacePicture = kFacePicture;
 const std::string_view Line(kEmptyChart.data() + kLineStart, ChartWidth + 1);
+const std::string_view PageEnd(kPageEnd.data(), kPageEnd.size());
 
-Report::Report(const Texts& texts, OutputBuffer& report, Console& console, bool nopause)
-    : texts_(texts),
-      report_(report),
-      console_(console),
-      nopause_(nopause),
-      heading_(texts.PersonHeading),
-      prompt_(texts.PagePrompt) {}
-
-void Report::OutputCriticDates(bool lastrecord, int16_t month, int16_t year,
-                               std::string_view surname, const Date& birth,
-                               const Time& birthtime, std::span<const Date> dates,
-                               std::span<const int16_t> counts) {
-  if (PersonsOnPage == 0) OpenPage();
+BlockPlace Pagination::Next(bool lastrecord) {
+  const bool opens = PersonsOnPage == 0;
+  if (opens) ++PageNo;
   ++PersonsOnPage;
-  heading_.AppendTo(report_, {surname, birth.day, birth.month, birth.year, birthtime.hour,
-                              birthtime.minute});
-  DrawChart(month, year, dates, counts);
-  report_.Append(Picture);
-  if (PersonsOnPage == PersonsPerPage || lastrecord) ClosePage();
+  const bool closes = PersonsOnPage == PersonsPerPage || lastrecord;
+  if (closes) PersonsOnPage = 0;
+  return {opens, closes};
 }
 
-void Report::ClosePage() {
-  if (PersonsOnPage == 0) return;
-  for (int i = 0; i < ClosingEmptyLines; ++i) report_.Append('\n');
+bool Pagination::ClosePage() {
+  const bool open = PersonsOnPage != 0;
   PersonsOnPage = 0;
+  return open;
 }
 
-void Report::OpenPage() {
-  ++PageNo;
-  if (!nopause_) {
-    prompt_.AppendTo(console_.out(), {PageNo});
-    console_.WaitForSpace();
-  }
-  report_.Append(texts_.Header);
+BlockFormatter::BlockFormatter(const Texts& texts)
+    : texts_(texts), heading_(texts.PersonHeading) {}
+
+void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place,
+                                       const Person& person, std::span<const Date> dates,
+                                       std::span<const int16_t> counts) const {
+  if (place.opens_page) out.Append(texts_.Header);
+  heading_.AppendTo(out, {person.surname, person.birth.day, person.birth.month,
+                          person.birth.year, person.birthtime.hour, person.birthtime.minute});
+  // The chart is assembled where it is written.
+  char* const Picture = out.Reserve(kEmptyChart.size());
+  std::memcpy(Picture, kEmptyChart.data(), kEmptyChart.size());
+  DrawChart(Picture, person, dates, counts);
+  out.Commit(Picture + kEmptyChart.size());
+  if (place.closes_page) out.Append(kPageEnd);
 }
 
-void Report::DrawChart(int16_t month, int16_t year, std::span<const Date> dates,
-                       std::span<const int16_t> counts) {
-  Picture = kEmptyChart;
-  Place(GoalYearLine, GoalYearPos, NumberText(year, 4).view());
-  Place(GoalMonthLine, GoalMonthPos, monthname(texts_.MonthNames, month));
+void BlockFormatter::DrawChart(char* Picture, const Person& person,
+                               std::span<const Date> dates,
+                               std::span<const int16_t> counts) const {
+  Place(Picture, GoalYearLine, GoalYearPos, NumberText(person.year, 4).view());
+  Place(Picture, GoalMonthLine, GoalMonthPos, monthname(texts_.MonthNames, person.month));
   std::size_t column = FirstDayPos;
   for (std::size_t j = 0; j < dates.size(); ++j) {
     // A day of the month has one or two digits.
     const int day = dates[j].day;
-    char* const at = &Picture[static_cast<std::size_t>(counts[j] - 1) * (ChartWidth + 1) + column];
+    char* const at = Picture + static_cast<std::size_t>(counts[j] - 1) * (ChartWidth + 1) + column;
     assert(day >= 1 && day <= 31 && column + 2 <= ChartWidth);
     if (day >= 10) {
       at[0] = static_cast<char>('0' + day / 10);
@@ -112,12 +124,4 @@ void Report::DrawChart(int16_t month, int16_t year, std::span<const Date> dates,
       column += 2;
     }
   }
-}
-
-// The texts that reach a chart always fit its row: at most 14 two-digit days end by
-// column 54, and the longest month name ends before the markers.
-void Report::Place(std::size_t row, std::size_t column, std::string_view text) {
-  assert(row < ChartRows && column + text.size() <= ChartWidth);
-  std::copy(text.begin(), text.end(),
-            Picture.begin() + static_cast<std::ptrdiff_t>(row * (ChartWidth + 1) + column));
 }

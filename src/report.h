@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "console.h"
 #include "date.h"
 #include "output.h"
 #include "texts.h"
@@ -30,36 +29,51 @@ using ChartBlock = std::array<char, (ChartRows + 1) * (ChartWidth + 1)>;
 extern const std::array<ChartRow, ChartRows> FacePicture;
 /// Separator written after each chart: 70 times '─' and a newline.
 extern const std::string_view Line;
+/// The five empty lines that close a page.
+extern const std::string_view PageEnd;
 
-/// Writes the report's blocks and keeps its pagination for the whole run.
-class Report {
+/// One valid record: the target month and the person.
+struct Person {
+  int16_t month;  // 1..12
+  int16_t year;
+  Date birth;
+  Time birthtime;
+  std::string_view surname;
+};
+
+/// Where a block stands on its page.
+struct BlockPlace {
+  bool opens_page;   // the page header comes first
+  bool closes_page;  // the five empty lines follow
+};
+
+/// The report's pagination for the whole run: ten blocks to a page.
+class Pagination {
  public:
-  /// `nopause` false: prompt on the console and wait for the space bar before each page.
-  Report(const Texts& texts, OutputBuffer& report, Console& console, bool nopause);
-
-  /// Writes one person's block, opening a page before it when none is open and closing
-  /// the page after its tenth block, or after this one when `lastrecord` is set.
-  void OutputCriticDates(bool lastrecord, int16_t month, int16_t year, std::string_view surname,
-                         const Date& birth, const Time& birthtime, std::span<const Date> dates,
-                         std::span<const int16_t> counts);
-
-  /// Closes the open page, if any, with its five empty lines.
-  void ClosePage();
+  /// The place of the next block; `lastrecord` closes its page early.
+  BlockPlace Next(bool lastrecord);
+  /// Closes the open page, if any; true when there was one.
+  bool ClosePage();
 
   int16_t PageNo = 0;         // page being written
   int16_t PersonsOnPage = 0;  // blocks on it; 0: the next block opens a page
+};
+
+/// Formats blocks of the report in one text set. Keeps nothing between calls, so that
+/// blocks can be formatted on several threads at once.
+class BlockFormatter {
+ public:
+  explicit BlockFormatter(const Texts& texts);
+
+  /// Writes one person's block to `out`: the page header first when it opens a page,
+  /// the heading, the chart of `dates` by `counts`, and the page's end when it closes one.
+  void OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
+                         std::span<const Date> dates, std::span<const int16_t> counts) const;
 
  private:
-  void OpenPage();
-  void DrawChart(int16_t month, int16_t year, std::span<const Date> dates,
-                 std::span<const int16_t> counts);
-  void Place(std::size_t row, std::size_t column, std::string_view text);
+  void DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
+                 std::span<const int16_t> counts) const;
 
   const Texts& texts_;
-  OutputBuffer& report_;
-  Console& console_;
-  bool nopause_;
   Pattern heading_;
-  Pattern prompt_;
-  ChartBlock Picture{};  // the chart being assembled, with its separator
 };

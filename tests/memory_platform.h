@@ -66,6 +66,7 @@ class MemoryPlatform final : public Platform {
   bool report_opens = true;
   bool close_fails = false;
   bool terminal = false;
+  unsigned threads = 0;
   std::string opened_input, opened_report;
   int report_closes = 0;
 
@@ -80,6 +81,7 @@ class MemoryPlatform final : public Platform {
     opened_report = name;
     return report_opens ? &report : nullptr;
   }
+  unsigned WorkerThreads() override { return threads; }
   bool CloseReport() override {
     ++report_closes;
     return !close_fails;

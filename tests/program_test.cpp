@@ -136,8 +136,9 @@ TEST_F(Program, APromptWithoutATerminalReadsStandardInput) {
 }
 
 // Hostile inputs, each with how the console must begin (it always ends with the closing
-// message), its size where it is known, and a bound on the program's peak memory: the
-// longest token, not the size of a line or of the input. The inputs are written in
+// message), its size where it is known, and a bound on the program's peak memory: a few
+// copies of the longest token (read, queued, formatted), not the size of a line or of the
+// input. The inputs are written in
 // pieces so that this process stays small, as a child's peak memory counts from its fork.
 struct HostileInput {
   const char* why;
@@ -171,7 +172,7 @@ std::vector<HostileInput> HostileInputs() {
          repeat(out, std::string(1000, 'S'), 10'000);
          out << "\n";
        },
-       head + "SSSS", head.size() + 10'000'001 + kEnd.size(), 40 * kMiB},
+       head + "SSSS", head.size() + 10'000'001 + kEnd.size(), 64 * kMiB},
       {"every byte value, NUL and 0x80..0xFF included",
        [](std::ofstream& out) {
          for (int b = 0; b < 256; ++b) {

@@ -1,0 +1,51 @@
+// Runs a command N times and prints the median wall time in seconds and the largest peak
+// memory in KiB: timerun N [--rm FILE] command args...  (FILE is removed before each run,
+// so that no run pays for truncating the last one's output.)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: timerun N [--rm FILE] command [args...]\n", stderr);
+    return 2;
+  }
+  const int runs = std::atoi(argv[1]);
+  int first = 2;
+  const char* remove = nullptr;
+  if (argc > 4 && std::strcmp(argv[2], "--rm") == 0) {
+    remove = argv[3];
+    first = 4;
+  }
+  std::vector<double> seconds;
+  long peak = 0;
+  for (int i = 0; i < runs; ++i) {
+    if (remove) unlink(remove);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      freopen("/dev/null", "w", stdout);
+      execv(argv[first], argv + first);
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    peak = std::max(peak, usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "%s failed\n", argv[first]);
+      return 1;
+    }
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("%.6f %ld\n", seconds[seconds.size() / 2], peak);
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The report's production line: blocks are calculated and formatted in batches on worker
+// threads and written by one writer thread, in input order, so the report is the same
+// byte for byte as when one thread does it all. Small runs never start a thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+#include "report.h"
+
+class ReportPipeline {
+ public:
+  /// `threads`: worker threads to use once the run proves long; 0 does everything on the
+  /// calling thread.
+  ReportPipeline(const Texts& texts, ByteSink& report, unsigned threads);
+  ~ReportPipeline();
+
+  /// Queues the block of a valid record.
+  void Add(BlockPlace place, const Person& person);
+  /// Queues the end of the open page (five empty lines) after the blocks so far.
+  void ClosePage();
+  /// Writes out everything queued; false once any write has failed.
+  bool Drain();
+
+  /// Worker threads a run may use on this machine.
+  static unsigned DefaultThreads();
+
+ private:
+  struct Job {
+    BlockPlace place;
+    int16_t month, year;
+    Date birth;
+    Time birthtime;
+    std::size_t surname_at, surname_size;  // in the batch's surname bytes
+  };
+  enum class State { kFree, kQueued, kFormatting, kFormatted };
+  struct Batch;
+
+  Batch& Filling() { return *batches_[filled_ % batches_.size()]; }
+  void Submit();
+  void StartThreads();
+  void Format(Batch& batch) const;
+  void Write(Batch& batch);
+  void WorkerLoop();
+  void WriterLoop();
+
+  const BlockFormatter formatter_;
+  OutputBuffer report_;  // gathers the batches into large, aligned writes
+  const unsigned threads_;
+  std::vector<std::unique_ptr<Batch>> batches_;
+
+  std::mutex mutex_;
+  std::condition_variable queued_;     // a batch to format, or the end
+  std::condition_variable formatted_;  // the next batch to write is formatted, or the end
+  std::condition_variable written_;    // a batch was written
+  uint64_t filled_ = 0;     // batches handed over; the next one is being filled
+  uint64_t formatting_ = 0; // the next batch a worker takes
+  uint64_t writes_ = 0;     // batches written
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  std::thread writer_;
+};
