@@ -212,6 +212,34 @@ TEST(BatchRun, ReadsTheSameWhateverTheReadSizes) {
   }
 }
 
+// Long runs make their blocks on worker threads: the report and console must be the same
+// byte for byte as when one thread does everything.
+TEST(BatchRun, WorkerThreadsChangeNothing) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += std::to_string(1 + i % 12) + "/" + std::to_string(1990 + i % 30) + "," +
+             std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) + "/" +
+             std::to_string(1900 + i % 80) + "," + std::to_string(i % 24) + ":" +
+             std::to_string(i % 60) + ",P" + std::to_string(i) + (i % 7 == 0 ? " x\n" : "\n");
+  }
+  for (const char* pause : {"", "r"}) {
+    SCOPED_TRACE(pause);
+    std::vector<const char*> args = {"in", "rep"};
+    if (*pause) args.push_back(pause);
+    const Outcome alone = RunWith(input, args);
+    const Outcome threaded = RunWith(input, args, [](MemoryPlatform& p) { p.threads = 4; });
+    EXPECT_EQ(CountBlocks(alone.report), 3000);
+    EXPECT_EQ(threaded.report, alone.report);
+    EXPECT_EQ(threaded.console, alone.console);
+  }
+  const Outcome full = RunWith(input, {"in", "rep"}, [](MemoryPlatform& p) {
+    p.threads = 4;
+    p.report.full = true;
+  });
+  EXPECT_EQ(full.status, 255);
+  EXPECT_TRUE(full.console.ends_with(kEnd + "Error write output file\n"));
+}
+
 TEST(BatchRun, LongSurnamesAndTokensAreReadWhole) {
   const std::string surname(100000, 'x');
   const std::string junk(300000, 'j');
