@@ -1,6 +1,7 @@
 // Runs a command N times and prints the median wall time in seconds and the largest peak
-// memory in KiB: timerun N [--rm FILE] command args...  (FILE is removed before each run,
-// so that no run pays for truncating the last one's output.)
+// memory in KiB: timerun N [--rm FILE] command args...  FILE is removed and the disks
+// synced before each run, so that no run pays for truncating or flushing the last one's
+// output.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
   std::vector<double> seconds;
   long peak = 0;
   for (int i = 0; i < runs; ++i) {
-    if (remove) unlink(remove);
+    if (remove) {
+      unlink(remove);
+      sync();
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

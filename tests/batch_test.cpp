@@ -212,23 +212,32 @@ TEST(BatchRun, ReadsTheSameWhateverTheReadSizes) {
   }
 }
 
-// Long runs make their blocks on worker threads: the report and console must be the same
-// byte for byte as when one thread does everything.
-TEST(BatchRun, WorkerThreadsChangeNothing) {
+// Long runs make their blocks on threads of their own: the report and the console must be
+// the same byte for byte as when one thread does everything.
+std::string LongInput(int lines) {
   std::string input;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < lines; ++i) {
     input += std::to_string(1 + i % 12) + "/" + std::to_string(1990 + i % 30) + "," +
              std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) + "/" +
              std::to_string(1900 + i % 80) + "," + std::to_string(i % 24) + ":" +
-             std::to_string(i % 60) + ",P" + std::to_string(i) + (i % 7 == 0 ? " x\n" : "\n");
+             std::to_string(i % 60) + ",P" + std::to_string(i);
+    if (i % 7 == 0) input += " second-word";         // a malformed line after the record
+    if (i % 11 == 0) input += "\n7/1998 partial";    // a partial read, then a malformed one
+    if (i % 13 == 0) input += "\n 007/+1995, 1/2/1950,3:4,Padded";  // not a plain line
+    input += i % 5 == 0 ? "\r\n" : "\n";
   }
+  return input;
+}
+
+TEST(BatchRun, ThreadsChangeNothing) {
+  const std::string input = LongInput(12000);
   for (const char* pause : {"", "r"}) {
     SCOPED_TRACE(pause);
     std::vector<const char*> args = {"in", "rep"};
     if (*pause) args.push_back(pause);
     const Outcome alone = RunWith(input, args);
     const Outcome threaded = RunWith(input, args, [](MemoryPlatform& p) { p.threads = 4; });
-    EXPECT_EQ(CountBlocks(alone.report), 3000);
+    EXPECT_EQ(CountBlocks(alone.report), 12000 + 924);
     EXPECT_EQ(threaded.report, alone.report);
     EXPECT_EQ(threaded.console, alone.console);
   }
@@ -238,6 +247,25 @@ TEST(BatchRun, WorkerThreadsChangeNothing) {
   });
   EXPECT_EQ(full.status, 255);
   EXPECT_TRUE(full.console.ends_with(kEnd + "Error write output file\n"));
+}
+
+TEST(BatchRun, ReadFailureInALongRun) {
+  const std::string input = LongInput(12000);
+  const auto fail_late = [](MemoryPlatform& p) {
+    p.threads = 4;
+    p.input.chunk = 4096;
+    p.input.fail_at = 400000;
+  };
+  const Outcome threaded = RunWith(input, {"in", "rep"}, fail_late);
+  const Outcome alone = RunWith(input, {"in", "rep"}, [](MemoryPlatform& p) {
+    p.input.chunk = 4096;
+    p.input.fail_at = 400000;
+  });
+  EXPECT_EQ(threaded.status, 13);
+  EXPECT_TRUE(threaded.console.ends_with("Error read input file\n"));
+  EXPECT_EQ(threaded.console, alone.console);
+  EXPECT_EQ(threaded.report, alone.report);
+  EXPECT_GT(CountBlocks(threaded.report), 5000);
 }
 
 TEST(BatchRun, LongSurnamesAndTokensAreReadWhole) {
