@@ -38,12 +38,29 @@ echo "input: $records records, $(stat -c %s "$work/in.txt") bytes; report ${repo
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '%-44s %10s %8s %s\n' "$1" "$2" "$3" "$4"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-read -r dd _ < <("$tools/timerun" 5 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
-  count="$report_mib" status=none)
-read -r en en_kib < <("$tools/timerun" 5 --rm "$work/report.txt" "$english" "$work/in.txt" "$work/report.txt")
-read -r ru ru_kib < <("$tools/timerun" 5 --rm "$work/report.txt" "$russian" "$work/in.txt" "$work/report.txt")
-read -r null_report _ < <("$tools/timerun" 5 "$english" "$work/in.txt" /dev/null)
+# The machine is shared: the runs of the programs and of dd take turns, eleven rounds,
+# and each figure is the median of its eleven.
+rounds=11
+: >"$work/times"
+for _ in $(seq "$rounds"); do
+  read -r t _ < <("$tools/timerun" 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
+    count="$report_mib" status=none)
+  echo "dd $t" >>"$work/times"
+  read -r t kib < <("$tools/timerun" 1 --rm "$work/report.txt" "$english" "$work/in.txt" "$work/report.txt")
+  echo "en $t $kib" >>"$work/times"
+  read -r t kib < <("$tools/timerun" 1 --rm "$work/report.txt" "$russian" "$work/in.txt" "$work/report.txt")
+  echo "ru $t $kib" >>"$work/times"
+  read -r t _ < <("$tools/timerun" 1 "$english" "$work/in.txt" /dev/null)
+  echo "null $t" >>"$work/times"
+done
+figure() { awk -v k="$1" '$1 == k { print $2 }' "$work/times" | median; }
+peak() { awk -v k="$1" '$1 == k && $3 > m { m = $3 } END { print m }' "$work/times"; }
+dd=$(figure dd)
+en=$(figure en)
+ru=$(figure ru)
+null_report=$(figure null)
 read -r _ small_kib < <("$tools/timerun" 5 "$english" "$work/small.txt" "$work/small-report.txt")
 read -r none _ < <("$tools/timerun" 201 "$tools/null")
 read -r one _ < <("$tools/timerun" 201 --rm "$work/one-report.txt" "$english" "$work/one.txt" "$work/one-report.txt")
@@ -56,4 +73,4 @@ row "tarvik1me, report to /dev/null" "$null_report" \
   "$(awk -v n="$records" -v s="$null_report" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 row "empty C program" "$none" "" ""
 row "tarvik1me, one record" "$one" "$(ratio "$one" "$none")" "x empty program, at most 1.3"
-echo "peak memory: $records records ${en_kib} KiB (tarvik1m ${ru_kib} KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
+echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
