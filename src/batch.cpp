@@ -1,19 +1,24 @@
 #include "batch.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string_view>
 
+#include "command_line.h"
 #include "console.h"
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"
 #include "report.h"
 #include "text_set.h"
+#include "utf8.h"
 
 namespace {
 
 constexpr std::string_view kDefaultReport = "out";
 constexpr std::string_view kPauseSwitch = "r";
+constexpr std::string_view kVersion = TARVIK_VERSION;
 constexpr std::string_view kEcho = "%d/%d,%d/%d/%d,%d:%d,%s\n";
 static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 
@@ -22,8 +27,9 @@ bool FitsSignedByte(int16_t n) { return n >= -128 && n <= 127; }
 
 class BatchRun {
  public:
-  BatchRun(const Texts& texts, Platform& platform)
+  BatchRun(const Texts& texts, const Utf8Encoder* utf8, Platform& platform)
       : texts_(texts),
+        utf8_(utf8),
         platform_(platform),
         console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
         echo_(kEcho),
@@ -32,7 +38,7 @@ class BatchRun {
 
   ~BatchRun() { console_.Flush(); }
 
-  int Run(int argc, const char* const* argv);
+  int Run(const CommandLine& line);
 
  private:
   void Echo(const Record& r, std::string_view plain_line);
@@ -43,6 +49,7 @@ class BatchRun {
   int Finish(const RecordReader& reader);
 
   const Texts& texts_;
+  const Utf8Encoder* utf8_;
   Platform& platform_;
   Console console_;
   Pattern echo_;
@@ -70,15 +77,36 @@ void BatchRun::errmsg(std::string_view text) {
   console_.EndLine();
 }
 
-int BatchRun::Run(int argc, const char* const* argv) {
-  if (argc < 2) {
+int BatchRun::Run(const CommandLine& line) {
+  if (line.unknown) {
+    OutputBuffer text(64);
+    Pattern(texts_.UnknownOption).AppendTo(text, {std::string_view(line.unknown)});
+    errmsg(text.view());
+    console_.out().Append(texts_.Usage);
+    console_.out().Append(texts_.OptionsHelp);
+    return ExitUsageOrFile;
+  }
+  if (line.help) {
+    console_.out().Append(texts_.Usage);
+    console_.out().Append(texts_.OptionsHelp);
+    return ExitOk;
+  }
+  if (line.version) {
+    console_.out().Append(texts_.ProgramName);
+    console_.out().Append(' ');
+    console_.out().Append(kVersion);
+    console_.out().Append('\n');
+    return ExitOk;
+  }
+  const std::vector<const char*>& args = line.positionals;
+  if (args.empty()) {
     console_.out().Append(texts_.Usage);
     return ExitUsageOrFile;
   }
-  const char* const report_name = argc > 2 ? argv[2] : kDefaultReport.data();
-  nopause_ = !(argc > 3 && argv[3] == kPauseSwitch);
+  const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
+  nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch);
 
-  ByteSource* const input = platform_.OpenInput(argv[1]);
+  ByteSource* const input = platform_.OpenInput(args[0]);
   if (!input) {
     errmsg(texts_.InputNotOpened);
     return ExitUsageOrFile;
@@ -89,7 +117,8 @@ int BatchRun::Run(int argc, const char* const* argv) {
     return ExitUsageOrFile;
   }
 
-  report_ = std::make_unique<ReportPipeline>(texts_, *report_file, platform_.WorkerThreads());
+  report_ = std::make_unique<ReportPipeline>(texts_, utf8_, *report_file,
+                                             platform_.WorkerThreads());
   RecordReader reader(*input);
   Record record;
   while (!reader.eof()) {
@@ -161,6 +190,9 @@ int BatchRun::Finish(const RecordReader& reader) {
 }  // namespace
 
 int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
-  BatchRun batch(texts, platform);
-  return batch.Run(argc, argv);
+  const CommandLine line = ParseCommandLine(argc, argv);
+  std::optional<Utf8Texts> utf8;
+  if (line.utf8) utf8.emplace(texts);
+  BatchRun batch(utf8 ? utf8->texts() : texts, utf8 ? &utf8->encoder() : nullptr, platform);
+  return batch.Run(line);
 }

@@ -31,8 +31,9 @@ struct ReportPipeline::Batch {
   State state = State::kFree;
 };
 
-ReportPipeline::ReportPipeline(const Texts& texts, ByteSink& report, unsigned threads)
-    : formatter_(texts), report_(report, kWriteSize), threads_(threads) {
+ReportPipeline::ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report,
+                               unsigned threads)
+    : formatter_(texts, utf8), report_(report, kWriteSize), threads_(threads) {
   batches_.push_back(std::make_unique<Batch>());
 }
 

@@ -17,8 +17,9 @@
 class ReportPipeline {
  public:
   /// `threads`: worker threads to use once the run proves long; 0 does everything on the
-  /// calling thread.
-  ReportPipeline(const Texts& texts, ByteSink& report, unsigned threads);
+  /// calling thread. `utf8`: the charts are written in UTF-8.
+  ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report,
+                 unsigned threads);
   ~ReportPipeline();
 
   /// Queues the block of a valid record.

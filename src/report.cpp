@@ -87,8 +87,8 @@ bool Pagination::ClosePage() {
   return open;
 }
 
-BlockFormatter::BlockFormatter(const Texts& texts)
-    : texts_(texts), heading_(texts.PersonHeading) {}
+BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8)
+    : texts_(texts), utf8_(utf8), heading_(texts.PersonHeading) {}
 
 void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place,
                                        const Person& person, std::span<const Date> dates,
@@ -96,11 +96,19 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place,
   if (place.opens_page) out.Append(texts_.Header);
   heading_.AppendTo(out, {person.surname, person.birth.day, person.birth.month,
                           person.birth.year, person.birthtime.hour, person.birthtime.minute});
-  // The chart is assembled where it is written.
-  char* const Picture = out.Reserve(kEmptyChart.size());
-  std::memcpy(Picture, kEmptyChart.data(), kEmptyChart.size());
-  DrawChart(Picture, person, dates, counts);
-  out.Commit(Picture + kEmptyChart.size());
+  if (utf8_) {
+    // Assembled in the code page, one byte a column, then converted.
+    ChartBlock Picture = kEmptyChart;
+    DrawChart(Picture.data(), person, dates, counts);
+    char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
+    out.Commit(utf8_->Encode(std::string_view(Picture.data(), Picture.size()), at));
+  } else {
+    // Assembled where it is written.
+    char* const Picture = out.Reserve(kEmptyChart.size());
+    std::memcpy(Picture, kEmptyChart.data(), kEmptyChart.size());
+    DrawChart(Picture, person, dates, counts);
+    out.Commit(Picture + kEmptyChart.size());
+  }
   if (place.closes_page) out.Append(kPageEnd);
 }
 

@@ -10,6 +10,7 @@
 #include "date.h"
 #include "output.h"
 #include "texts.h"
+#include "utf8.h"
 
 inline constexpr std::size_t ChartWidth = 70;  // characters in every chart row
 inline constexpr std::size_t ChartRows = 3;    // row r holds the days of strength r + 1
@@ -63,7 +64,8 @@ class Pagination {
 /// blocks can be formatted on several threads at once.
 class BlockFormatter {
  public:
-  explicit BlockFormatter(const Texts& texts);
+  /// `utf8`: the charts are written in UTF-8 (the texts given are so already).
+  BlockFormatter(const Texts& texts, const Utf8Encoder* utf8);
 
   /// Writes one person's block to `out`: the page header first when it opens a page,
   /// the heading, the chart of `dates` by `counts`, and the page's end when it closes one.
@@ -75,5 +77,6 @@ class BlockFormatter {
                  std::span<const int16_t> counts) const;
 
   const Texts& texts_;
+  const Utf8Encoder* utf8_;
   Pattern heading_;
 };

@@ -7,7 +7,13 @@
 
 #include "date.h"
 
+/// The code points of the bytes 0x80..0xFF of a single-byte code page.
+using CodePageUpperHalf = std::array<char32_t, 128>;
+
 struct Texts {
+  std::string_view ProgramName;
+  const CodePageUpperHalf* UpperHalf;  // the code page of the texts and the report
+
   MonthNameList MonthNames;
 
   // Report (code page 866 bytes in both builds).
@@ -17,7 +23,9 @@ struct Texts {
 
   // Console.
   std::string_view Usage;        // the usage lines, each with its newline
+  std::string_view OptionsHelp;  // what --help adds to them
   std::string_view ErrorFormat;  // "%s": one of the texts below
+  std::string_view UnknownOption;  // "%s": the option
   std::string_view InputNotOpened;
   std::string_view OutputNotOpened;
   std::string_view MalformedLine;

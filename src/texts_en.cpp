@@ -1,6 +1,7 @@
 // English text set.
 #include "text_set.h"
 #include "texts.h"
+#include "utf8.h"
 
 using text_set::operator""_cp866;
 
@@ -14,14 +15,18 @@ constexpr auto kHeader = text_set::MakeHeader(u8" CRITICAL   DAYS "_cp866,
 constexpr std::string_view kPagePrompt = "For output page %d press space bar\n";
 constexpr std::string_view kPersonHeading = u8"▄ %s was born %d-%d-%d at %dh. %dmin.\n"_cp866;
 constexpr std::string_view kErrorFormat = "Error %s\n";
+constexpr std::string_view kUnknownOption = "unknown option %s";
 
 static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
 static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
 static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
+static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
 
 }  // namespace
 
 const Texts EnglishTexts = {
+    .ProgramName = "tarvik1me",
+    .UpperHalf = &Cp437UpperHalf,
     .MonthNames = {"january", "february", "march", "april", "may", "june", "july", "august",
                    "september", "october", "november", "december"},
     .Header = {kHeader.data(), kHeader.size()},
@@ -34,7 +39,14 @@ const Texts EnglishTexts = {
              "    D/M/Y - birth date\n"
              "    H:M - firth time\n"
              "    Surname - surname of a person\n",
+    .OptionsHelp = "Options:\n"
+                   "    r (third argument) - wait for the space bar before every page\n"
+                   "    --utf8    - console and report in UTF-8\n"
+                   "    --help    - this text\n"
+                   "    --version - the program's version\n"
+                   "    --        - every argument after it is a file name\n",
     .ErrorFormat = kErrorFormat,
+    .UnknownOption = kUnknownOption,
     .InputNotOpened = "open input file",
     .OutputNotOpened = "open output file",
     .MalformedLine = "format of a line",

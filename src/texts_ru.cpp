@@ -15,14 +15,18 @@ constexpr std::string_view kPagePrompt = u8"Для вывода страницы
 constexpr std::string_view kPersonHeading =
     u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
 constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
+constexpr std::string_view kUnknownOption = u8"неизвестный параметр %s"_cp866;
 
 static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
 static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
 static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
+static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
 
 }  // namespace
 
 const Texts RussianTexts = {
+    .ProgramName = "tarvik1m",
+    .UpperHalf = &cp866::UpperHalf,
     .MonthNames = {u8"январь"_cp866, u8"февраль"_cp866, u8"март"_cp866, u8"апрель"_cp866,
                    u8"май"_cp866, u8"июнь"_cp866, u8"июль"_cp866, u8"август"_cp866,
                    u8"сентябрь"_cp866, u8"октябрь"_cp866, u8"ноябрь"_cp866,
@@ -37,7 +41,14 @@ const Texts RussianTexts = {
              u8"    D/M/Y - дата рождения\n"
              u8"    H:M - время рождения\n"
              u8"    Surname - фамилия\n"_cp866,
+    .OptionsHelp = u8"Параметры:\n"
+                   u8"    r (третий аргумент) - ждать пробела перед каждой страницей\n"
+                   u8"    --utf8    - консоль и отчёт в UTF-8\n"
+                   u8"    --help    - эта справка\n"
+                   u8"    --version - версия программы\n"
+                   u8"    --        - все аргументы после него - имена файлов\n"_cp866,
     .ErrorFormat = kErrorFormat,
+    .UnknownOption = kUnknownOption,
     .InputNotOpened = u8"открытия входного файла"_cp866,
     .OutputNotOpened = u8"открытия выходного файла"_cp866,
     .MalformedLine = u8"формата строки"_cp866,

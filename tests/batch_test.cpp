@@ -303,6 +303,85 @@ TEST(BatchRun, CommandLine) {
   }
 }
 
+TEST(BatchRun, Options) {
+  const std::string usage(EnglishTexts.Usage);
+  const std::string help = usage + std::string(EnglishTexts.OptionsHelp);
+  const std::string plain_run = kSmith + "\n" + kEnd;
+  const std::string paused_run = kSmith + "\nFor output page 1 press space bar\n" + kEnd;
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    std::string console;  // "": the run's own
+    const char* report;   // the report's name, or nullptr: none opened
+    bool pause;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"--utf8", "in", "rep"}, 0, "", "rep", false, "an option before the positionals"},
+      {{"in", "--utf8", "rep", "r"}, 0, "", "rep", true, "between them: the order stays"},
+      {{"in", "rep", "r", "--utf8"}, 0, "", "rep", true, "after them"},
+      {{"--", "in", "--utf8"}, 0, "", "--utf8", false, "after --, an option is a file name"},
+      {{"in", "--", "rep", "r"}, 0, "", "rep", true, "-- between the positionals"},
+      {{"in", "rep", "-r"}, 0, "", "rep", false, "-r is a third argument, not r"},
+      {{"in", "rep", "R"}, 0, "", "rep", false, "nor is R"},
+      {{"-", "rep"}, 0, "", "rep", false, "a lone dash is a file name"},
+      {{"--help"}, 0, help, nullptr, false, "--help alone"},
+      {{"in", "rep", "--help"}, 0, help, nullptr, false, "--help with other arguments"},
+      {{"--version"}, 0, "tarvik1me 1.0.0\n", nullptr, false, "--version alone"},
+      {{"in", "--version", "rep"}, 0, "tarvik1me 1.0.0\n", nullptr, false, "--version among"},
+      {{"--help", "--version"}, 0, help, nullptr, false, "--help before --version"},
+      {{"in", "--bogus"}, 13, "Error unknown option --bogus\n" + help, nullptr, false,
+       "an unknown option"},
+      {{"--help", "--x=1"}, 13, "Error unknown option --x=1\n" + help, nullptr, false,
+       "an unknown option wins over --help"},
+      {{"--utf8"}, 13, usage, nullptr, false, "no input: the usage text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    MemoryPlatform platform;
+    platform.input.data = kSmith + "\n";
+    std::vector<const char*> argv = c.args;
+    argv.insert(argv.begin(), "tarvik1me");
+    EXPECT_EQ(run(static_cast<int>(argv.size()), argv.data(), EnglishTexts, platform), c.status);
+    EXPECT_EQ(platform.console.bytes,
+              !c.console.empty() ? c.console : c.pause ? paused_run : plain_run);
+    EXPECT_EQ(platform.opened_report, c.report ? c.report : "");
+    EXPECT_EQ(platform.keys.waits, c.pause ? 1 : 0);
+  }
+}
+
+TEST(BatchRun, Utf8ReportsAndConsole) {
+  const Outcome en = RunWith(kSmith + "\n", {"--utf8", "in", "rep"});
+  EXPECT_EQ(en.report, ReadFixture("may1995_en.utf8.txt"));
+  EXPECT_EQ(en.console, kSmith + "\n" + kEnd);
+  const Outcome ru = RunWith(kSmith + "\n", {"--utf8", "in", "rep"}, {}, RussianTexts);
+  EXPECT_EQ(ru.report, ReadFixture("may1995_ru.utf8.txt"));
+  EXPECT_EQ(ru.console, kSmith + "\n\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\xd0\xbd\xd0\xbe\xd0\xb9 "
+                                 "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb \xd0\xb8\xd1\x81\xd1\x87\xd0\xb5"
+                                 "\xd1\x80\xd0\xbf\xd0\xb0\xd0\xbd\n")
+      << "Входной файл исчерпан";
+  const Outcome bad = RunWith("5/1995,31/4/1960,1:1,X\n", {"--utf8", "in", "rep"}, {},
+                              RussianTexts);
+  EXPECT_EQ(bad.console.substr(0, 23 + 13),
+            "5/1995,31/4/1960,1:1,X\n\xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 ")
+      << "Ошибка, in UTF-8";
+}
+
+TEST(BatchRun, SurnamesPassThroughWhole) {
+  const std::string utf8_name = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\xd0\xbe\xd0\xb2";  // Иванов
+  const std::string cp866_name = "\x88\xa2\xa0\xad\xae\xa2";                        // Иванов
+  for (const Texts* texts : {&EnglishTexts, &RussianTexts}) {
+    const Outcome utf8 = RunWith("5/1995,12/3/1960,14:30," + utf8_name + "\n",
+                                 {"--utf8", "in", "rep"}, {}, *texts);
+    EXPECT_TRUE(utf8.console.starts_with("5/1995,12/3/1960,14:30," + utf8_name + "\n"));
+    EXPECT_NE(utf8.report.find("\xe2\x96\x84 " + utf8_name + " "), std::string::npos);
+    const Outcome cp866 = RunWith("5/1995,12/3/1960,14:30," + cp866_name + "\n",
+                                  {"in", "rep"}, {}, *texts);
+    EXPECT_TRUE(cp866.console.starts_with("5/1995,12/3/1960,14:30," + cp866_name + "\n"));
+    EXPECT_NE(cp866.report.find("\xdc " + cp866_name + " "), std::string::npos);
+  }
+}
+
 TEST(BatchRun, UsageWithoutArguments) {
   MemoryPlatform platform;
   const char* argv[] = {"tarvik1me"};

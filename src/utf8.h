@@ -1,0 +1,51 @@
+// UTF-8 output: the system's texts and the chart converted from the build's code page
+// (866 or 437) when the console and report are asked for in UTF-8.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "texts.h"
+
+/// The code points of bytes 0x80..0xFF in code page 437.
+extern const CodePageUpperHalf Cp437UpperHalf;
+
+/// Converts bytes of a single-byte code page to UTF-8.
+class Utf8Encoder {
+ public:
+  explicit Utf8Encoder(const CodePageUpperHalf& upper_half);
+
+  /// The UTF-8 of `bytes`.
+  std::string Encode(std::string_view bytes) const;
+  /// Writes the UTF-8 of `bytes` at `out` (room for 3 bytes each) and returns its end.
+  char* Encode(std::string_view bytes, char* out) const;
+
+  static constexpr std::size_t kMaxBytesPerChar = 3;
+
+ private:
+  struct Sequence {
+    std::array<char, kMaxBytesPerChar> bytes;
+    unsigned char size;
+  };
+  std::array<Sequence, 256> table_{};
+};
+
+/// A text set with its texts converted to UTF-8 but for the month names, which go into the
+/// chart and are converted with it; `texts()` refers into it.
+class Utf8Texts {
+ public:
+  explicit Utf8Texts(const Texts& texts);
+  Utf8Texts(const Utf8Texts&) = delete;
+  Utf8Texts& operator=(const Utf8Texts&) = delete;
+
+  const Texts& texts() const { return texts_; }
+  const Utf8Encoder& encoder() const { return encoder_; }
+
+ private:
+  Utf8Encoder encoder_;
+  std::deque<std::string> storage_;  // its texts stay where they are as it grows
+  Texts texts_;
+};
