@@ -39,6 +39,24 @@ TEST_F(Program, WritesTheGoldenReportsInBothBuilds) {
   EXPECT_EQ(ReadFile(dir / "ru.txt"), ReadFile(kGolden + "/may1995_ru.txt"));
 }
 
+TEST_F(Program, Utf8ReportsAndOptions) {
+  EXPECT_EQ(Run({"--utf8", "in.txt", "en.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "en.txt"), ReadFile(kGolden + "/may1995_en.utf8.txt"));
+  EXPECT_EQ(Run({"in.txt", "ru.txt", "--utf8"}, kRussian).status, 0);
+  EXPECT_EQ(ReadFile(dir / "ru.txt"), ReadFile(kGolden + "/may1995_ru.utf8.txt"));
+
+  const e2e::Result version = Run({"--version"}, kRussian);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tarvik1m 1.0.0\n");
+  const e2e::Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("    --utf8    - console and report in UTF-8\n"), std::string::npos);
+  const e2e::Result unknown = Run({"--frobnicate", "in.txt"});
+  EXPECT_EQ(unknown.status, 13);
+  EXPECT_TRUE(unknown.out.starts_with("Error unknown option --frobnicate\nCritical days"));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST_F(Program, UsageWithoutArgumentsTouchesNoFile) {
   const e2e::Result r = Run({});
   EXPECT_EQ(r.status, 13);
