@@ -82,8 +82,7 @@ ReportShape ParseReport(std::string_view report) {
       report.remove_prefix(heading_end + 1);
       for (std::size_t row = 0; row < ChartRows; ++row) {
         if (report.size() < ChartWidth + 1 || report[ChartWidth] != '\n' ||
-            report.substr(13, row + 1) != std::string(row + 1, '\xDB') ||
-            report[14 + row] != ' ') {
+            report.substr(13, row + 1) != std::string(row + 1, '\xDB') || report[14 + row] != ' ') {
           return {{}, "a malformed chart row"};
         }
         report.remove_prefix(ChartWidth + 1);
@@ -106,7 +105,8 @@ struct ConsoleShape {
 ConsoleShape ParseConsole(std::string_view console) {
   ConsoleShape shape;
   if (!console.ends_with(std::string(kEnd) + "\n")) return {0, 0, 0, "no closing message"};
-  const std::vector<std::string_view> lines = Lines(console.substr(0, console.size() - kEnd.size() - 1));
+  const std::vector<std::string_view> lines =
+      Lines(console.substr(0, console.size() - kEnd.size() - 1));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].starts_with("Error ")) {
       if (i == 0 || lines[i - 1].starts_with("Error ")) return {0, 0, 0, "a message with no echo"};
@@ -159,8 +159,8 @@ void AddRecord(Bytes& bytes, std::string& input, std::vector<std::string>& headi
   const std::string sign = (style & 2) ? "+" : "";
   const std::string zeros = (style & 4) ? "00" : "";
   const auto number = [&](int n) { return before + sign + zeros + std::to_string(n); };
-  input += number(m) + "/" + number(y) + "," + number(D) + "/" + number(M) + "/" + number(Y) +
-           "," + number(H) + ":" + number(Mi) + "," + before + surname;
+  input += number(m) + "/" + number(y) + "," + number(D) + "/" + number(M) + "/" + number(Y) + "," +
+           number(H) + ":" + number(Mi) + "," + before + surname;
   if (style & 8) input += " \t";
   if (style & 16) input += "\r";
   if (style & 32) input += "\n\n";
@@ -218,9 +218,8 @@ std::string CheckStructured(Bytes& bytes) {
   if (!console.error.empty()) return console.error;
   const int expected_echoes = static_cast<int>(headings.size()) + junk_tokens;
   if (console.echoes != expected_echoes || console.errors != junk_tokens) {
-    return "echoes " + std::to_string(console.echoes) + " of " +
-           std::to_string(expected_echoes) + ", messages " + std::to_string(console.errors) +
-           " of " + std::to_string(junk_tokens);
+    return "echoes " + std::to_string(console.echoes) + " of " + std::to_string(expected_echoes) +
+           ", messages " + std::to_string(console.errors) + " of " + std::to_string(junk_tokens);
   }
   if (o.console.find(kMalformed) == std::string::npos && junk_tokens > 0) {
     return "no malformed-line message";

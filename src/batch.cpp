@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "command_line.h"
 #include "console.h"
@@ -117,8 +117,8 @@ int BatchRun::Run(const CommandLine& line) {
     return ExitUsageOrFile;
   }
 
-  report_ = std::make_unique<ReportPipeline>(texts_, utf8_, *report_file,
-                                             platform_.WorkerThreads());
+  report_ =
+      std::make_unique<ReportPipeline>(texts_, utf8_, *report_file, platform_.WorkerThreads());
   RecordReader reader(*input);
   Record record;
   while (!reader.eof()) {
@@ -154,7 +154,9 @@ std::string_view BatchRun::Check(const Record& r) const {
 // page and the prompt is asked for. The pages before are written out first, so that a
 // printer has them before the operator is asked for the next.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  const Person person{r.m, r.y, {r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)},
+  const Person person{r.m,
+                      r.y,
+                      {r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)},
                       {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0},
                       r.surname};
   const BlockPlace place = pages_.Next(lastrecord);

@@ -21,8 +21,8 @@ double FirstMoment(double t0, double step) {
 }  // namespace
 
 void CulcCriticDates(int16_t month, int16_t year, const Date& birth, const Time& birthtime,
-                     std::span<Date, DatesCapacity> dates,
-                     std::span<int16_t, DatesCapacity> counts, int16_t& count) {
+                     std::span<Date, DatesCapacity> dates, std::span<int16_t, DatesCapacity> counts,
+                     int16_t& count) {
   const Date first{year, 1, static_cast<int8_t>(month)};
   const double t0 = StartTime(birth, birthtime, first);
   // The length of the month equals the offset to the first of the next one; asking the

@@ -20,5 +20,5 @@ inline constexpr std::size_t DatesCapacity = 40;
 /// `counts` the number of cycles (1 to 3) that reach a critical point on each; `count`
 /// receives the number of entries.
 void CulcCriticDates(int16_t month, int16_t year, const Date& birth, const Time& birthtime,
-                     std::span<Date, DatesCapacity> dates,
-                     std::span<int16_t, DatesCapacity> counts, int16_t& count);
+                     std::span<Date, DatesCapacity> dates, std::span<int16_t, DatesCapacity> counts,
+                     int16_t& count);

@@ -11,9 +11,9 @@ namespace {
 constexpr int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
   y -= m <= 2;
   const int32_t era = (y >= 0 ? y : y - 399) / 400;
-  const int32_t yoe = y - era * 400;                                   // [0, 399]
+  const int32_t yoe = y - era * 400;                                    // [0, 399]
   const int32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;           // [0, 146096]
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
   return era * 146097 + doe - 719468;
 }
 
@@ -25,12 +25,12 @@ struct Civil {
 constexpr Civil CivilFromDays(int32_t z) {
   z += 719468;
   const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int32_t doe = z - era * 146097;                                 // [0, 146096]
+  const int32_t doe = z - era * 146097;                                       // [0, 146096]
   const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
-  const int32_t mp = (5 * doy + 2) / 153;                               // [0, 11]
-  const int32_t day = doy - (153 * mp + 2) / 5 + 1;                     // [1, 31]
-  const int32_t month = mp < 10 ? mp + 3 : mp - 9;                      // [1, 12]
+  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int32_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const int32_t day = doy - (153 * mp + 2) / 5 + 1;                           // [1, 31]
+  const int32_t month = mp < 10 ? mp + 3 : mp - 9;                            // [1, 12]
   return {yoe + era * 400 + (month <= 2), month, day};
 }
 

@@ -88,7 +88,8 @@ void Pattern::AppendTo(OutputBuffer& out, std::initializer_list<FormatArg> args)
       out.Append(arg->text);
     } else {
       char digits[kNumberRoom];
-      out.Append(std::string_view(digits, static_cast<std::size_t>(WriteNumber(digits, arg->number) - digits)));
+      out.Append(std::string_view(
+          digits, static_cast<std::size_t>(WriteNumber(digits, arg->number) - digits)));
     }
   }
 }

@@ -101,7 +101,8 @@ void ReportPipeline::StartThreads() {
   // Without the threads the run goes on as before, on this one.
   try {
     writer_ = std::thread(&ReportPipeline::WriterLoop, this);
-    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back(&ReportPipeline::WorkerLoop, this);
+    for (unsigned i = 0; i < threads_; ++i)
+      workers_.emplace_back(&ReportPipeline::WorkerLoop, this);
   } catch (const std::system_error&) {
   }
   if (workers_.empty() && writer_.joinable()) {

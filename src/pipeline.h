@@ -18,8 +18,7 @@ class ReportPipeline {
  public:
   /// `threads`: worker threads to use once the run proves long; 0 does everything on the
   /// calling thread. `utf8`: the charts are written in UTF-8.
-  ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report,
-                 unsigned threads);
+  ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report, unsigned threads);
   ~ReportPipeline();
 
   /// Queues the block of a valid record.
@@ -60,9 +59,9 @@ class ReportPipeline {
   std::condition_variable queued_;     // a batch to format, or the end
   std::condition_variable formatted_;  // the next batch to write is formatted, or the end
   std::condition_variable written_;    // a batch was written
-  uint64_t filled_ = 0;     // batches handed over; the next one is being filled
-  uint64_t formatting_ = 0; // the next batch a worker takes
-  uint64_t writes_ = 0;     // batches written
+  uint64_t filled_ = 0;                // batches handed over; the next one is being filled
+  uint64_t formatting_ = 0;            // the next batch a worker takes
+  uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   std::thread writer_;

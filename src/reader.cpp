@@ -150,7 +150,7 @@ bool RecordReader::ReadFast(Record& r) {
     if (static_cast<unsigned>(*p - '0') > 9) return false;
     int32_t value = *p++ - '0';
     if (value == 0 && negative) return false;  // "-0" echoes as "0"
-    if (value != 0) {  // no zero padding: a leading 0 is the whole number
+    if (value != 0) {                          // no zero padding: a leading 0 is the whole number
       for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p) {
         value = value * 10 + static_cast<int32_t>(digit);
         if (value > 32768) return false;

@@ -90,12 +90,12 @@ bool Pagination::ClosePage() {
 BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8)
     : texts_(texts), utf8_(utf8), heading_(texts.PersonHeading) {}
 
-void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place,
-                                       const Person& person, std::span<const Date> dates,
+void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
+                                       std::span<const Date> dates,
                                        std::span<const int16_t> counts) const {
   if (place.opens_page) out.Append(texts_.Header);
-  heading_.AppendTo(out, {person.surname, person.birth.day, person.birth.month,
-                          person.birth.year, person.birthtime.hour, person.birthtime.minute});
+  heading_.AppendTo(out, {person.surname, person.birth.day, person.birth.month, person.birth.year,
+                          person.birthtime.hour, person.birthtime.minute});
   if (utf8_) {
     // Assembled in the code page, one byte a column, then converted.
     ChartBlock Picture = kEmptyChart;
@@ -112,8 +112,7 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place,
   if (place.closes_page) out.Append(kPageEnd);
 }
 
-void BlockFormatter::DrawChart(char* Picture, const Person& person,
-                               std::span<const Date> dates,
+void BlockFormatter::DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
                                std::span<const int16_t> counts) const {
   Place(Picture, GoalYearLine, GoalYearPos, NumberText(person.year, 4).view());
   Place(Picture, GoalMonthLine, GoalMonthPos, monthname(texts_.MonthNames, person.month));

@@ -22,9 +22,9 @@ struct Texts {
   std::string_view PersonHeading;  // "%s %d-%d-%d %d %d": surname, birth date, hour, minute
 
   // Console.
-  std::string_view Usage;        // the usage lines, each with its newline
-  std::string_view OptionsHelp;  // what --help adds to them
-  std::string_view ErrorFormat;  // "%s": one of the texts below
+  std::string_view Usage;          // the usage lines, each with its newline
+  std::string_view OptionsHelp;    // what --help adds to them
+  std::string_view ErrorFormat;    // "%s": one of the texts below
   std::string_view UnknownOption;  // "%s": the option
   std::string_view InputNotOpened;
   std::string_view OutputNotOpened;

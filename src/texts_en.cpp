@@ -7,10 +7,9 @@ using text_set::operator""_cp866;
 
 namespace {
 
-constexpr auto kHeader = text_set::MakeHeader(u8" CRITICAL   DAYS "_cp866,
-                                              u8"█   - be more carefull"_cp866,
-                                              u8"██  - day of a risk"_cp866,
-                                              u8"███ - day of a high risk"_cp866);
+constexpr auto kHeader =
+    text_set::MakeHeader(u8" CRITICAL   DAYS "_cp866, u8"█   - be more carefull"_cp866,
+                         u8"██  - day of a risk"_cp866, u8"███ - day of a high risk"_cp866);
 
 constexpr std::string_view kPagePrompt = "For output page %d press space bar\n";
 constexpr std::string_view kPersonHeading = u8"▄ %s was born %d-%d-%d at %dh. %dmin.\n"_cp866;
@@ -32,19 +31,21 @@ const Texts EnglishTexts = {
     .Header = {kHeader.data(), kHeader.size()},
     .PagePrompt = kPagePrompt,
     .PersonHeading = kPersonHeading,
-    .Usage = "Critical days calculation for pointed month\n"
-             "Usage: tarvik1me <input file name> [<output file name>]\n"
-             "File line format: m/y,D/M/Y,H:M,Surname\n"
-             "Where m/y - taget month\n"
-             "    D/M/Y - birth date\n"
-             "    H:M - firth time\n"
-             "    Surname - surname of a person\n",
-    .OptionsHelp = "Options:\n"
-                   "    r (third argument) - wait for the space bar before every page\n"
-                   "    --utf8    - console and report in UTF-8\n"
-                   "    --help    - this text\n"
-                   "    --version - the program's version\n"
-                   "    --        - every argument after it is a file name\n",
+    .Usage =
+        "Critical days calculation for pointed month\n"
+        "Usage: tarvik1me <input file name> [<output file name>]\n"
+        "File line format: m/y,D/M/Y,H:M,Surname\n"
+        "Where m/y - taget month\n"
+        "    D/M/Y - birth date\n"
+        "    H:M - firth time\n"
+        "    Surname - surname of a person\n",
+    .OptionsHelp =
+        "Options:\n"
+        "    r (third argument) - wait for the space bar before every page\n"
+        "    --utf8    - console and report in UTF-8\n"
+        "    --help    - this text\n"
+        "    --version - the program's version\n"
+        "    --        - every argument after it is a file name\n",
     .ErrorFormat = kErrorFormat,
     .UnknownOption = kUnknownOption,
     .InputNotOpened = "open input file",

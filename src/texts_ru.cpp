@@ -6,14 +6,12 @@ using text_set::operator""_cp866;
 
 namespace {
 
-constexpr auto kHeader = text_set::MakeHeader(u8" КРИТИЧЕСКИЕ ДНИ "_cp866,
-                                              u8"█   - будьте чуть осторожнее"_cp866,
-                                              u8"██  - день риска;"_cp866,
-                                              u8"███ - день повышенного риска"_cp866);
+constexpr auto kHeader =
+    text_set::MakeHeader(u8" КРИТИЧЕСКИЕ ДНИ "_cp866, u8"█   - будьте чуть осторожнее"_cp866,
+                         u8"██  - день риска;"_cp866, u8"███ - день повышенного риска"_cp866);
 
 constexpr std::string_view kPagePrompt = u8"Для вывода страницы %d нажмите пробел\n"_cp866;
-constexpr std::string_view kPersonHeading =
-    u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
+constexpr std::string_view kPersonHeading = u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
 constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
 constexpr std::string_view kUnknownOption = u8"неизвестный параметр %s"_cp866;
 
@@ -29,24 +27,25 @@ const Texts RussianTexts = {
     .UpperHalf = &cp866::UpperHalf,
     .MonthNames = {u8"январь"_cp866, u8"февраль"_cp866, u8"март"_cp866, u8"апрель"_cp866,
                    u8"май"_cp866, u8"июнь"_cp866, u8"июль"_cp866, u8"август"_cp866,
-                   u8"сентябрь"_cp866, u8"октябрь"_cp866, u8"ноябрь"_cp866,
-                   u8"декабрь"_cp866},
+                   u8"сентябрь"_cp866, u8"октябрь"_cp866, u8"ноябрь"_cp866, u8"декабрь"_cp866},
     .Header = {kHeader.data(), kHeader.size()},
     .PagePrompt = kPagePrompt,
     .PersonHeading = kPersonHeading,
-    .Usage = u8"Расчет критических дней для указанного месяца\n"
-             u8"Использование: tarvik1m <имя входного файла> [<имя выходного файла>]\n"
-             u8"Формат строки: m/y,D/M/Y,H:M,Surname\n"
-             u8"Где m/y - расчётный месяц\n"
-             u8"    D/M/Y - дата рождения\n"
-             u8"    H:M - время рождения\n"
-             u8"    Surname - фамилия\n"_cp866,
-    .OptionsHelp = u8"Параметры:\n"
-                   u8"    r (третий аргумент) - ждать пробела перед каждой страницей\n"
-                   u8"    --utf8    - консоль и отчёт в UTF-8\n"
-                   u8"    --help    - эта справка\n"
-                   u8"    --version - версия программы\n"
-                   u8"    --        - все аргументы после него - имена файлов\n"_cp866,
+    .Usage =
+        u8"Расчет критических дней для указанного месяца\n"
+        u8"Использование: tarvik1m <имя входного файла> [<имя выходного файла>]\n"
+        u8"Формат строки: m/y,D/M/Y,H:M,Surname\n"
+        u8"Где m/y - расчётный месяц\n"
+        u8"    D/M/Y - дата рождения\n"
+        u8"    H:M - время рождения\n"
+        u8"    Surname - фамилия\n"_cp866,
+    .OptionsHelp =
+        u8"Параметры:\n"
+        u8"    r (третий аргумент) - ждать пробела перед каждой страницей\n"
+        u8"    --utf8    - консоль и отчёт в UTF-8\n"
+        u8"    --help    - эта справка\n"
+        u8"    --version - версия программы\n"
+        u8"    --        - все аргументы после него - имена файлов\n"_cp866,
     .ErrorFormat = kErrorFormat,
     .UnknownOption = kUnknownOption,
     .InputNotOpened = u8"открытия входного файла"_cp866,

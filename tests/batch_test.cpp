@@ -84,8 +84,9 @@ TEST(BatchRun, OneRecordGivesTheGoldenReport) {
 TEST(BatchRun, RussianBuildGivesItsGoldenReport) {
   const Outcome o = RunWith(kSmith + "\n", {"in", "rep"}, {}, RussianTexts);
   EXPECT_EQ(o.report, ReadFixture("may1995_ru.txt"));
-  EXPECT_EQ(o.console, kSmith + "\n\x82\xe5\xae\xa4\xad\xae\xa9 \xe4\xa0\xa9\xab "
-                                "\xa8\xe1\xe7\xa5\xe0\xaf\xa0\xad\n");
+  EXPECT_EQ(o.console, kSmith +
+                           "\n\x82\xe5\xae\xa4\xad\xae\xa9 \xe4\xa0\xa9\xab "
+                           "\xa8\xe1\xe7\xa5\xe0\xaf\xa0\xad\n");
 }
 
 TEST(BatchRun, PagesHoldTenBlocks) {
@@ -120,15 +121,15 @@ const ReaderCase kReaderCases[] = {
      "\n\n  " + kSmith + " \t\n\n\n" + kSmith + "\n\n", Repeat(kSmith + "\n", 2), 2},
     {"an empty input is no record", "", "", 0},
     {"white space only is no record", " \n\t\n\n", "", 0},
-    {"white space before every number and the surname",
-     "5/ 1995, 12/\t3/ 1960, 14: 30, Smith\n", kSmith + "\n", 1},
+    {"white space before every number and the surname", "5/ 1995, 12/\t3/ 1960, 14: 30, Smith\n",
+     kSmith + "\n", 1},
     {"signs and leading zeros", "+5/+1995,012/+03/1960,14:+30,Smith\n", kSmith + "\n", 1},
     {"a space before a separator ends the match", "5 /1995,12/3/1960,14:30,Smith\n",
      "5/0,0/0/0,0:0,\n" + kMalformed + "5/0,0/0/0,0:0,\n" + kMalformed, 0},
     {"M1: a partial line does not borrow earlier fields but echoes them",
      kSmith + "\n7/1998 hello\n",
-     kSmith + "\n7/1998,12/3/1960,14:30,Smith\n" + kMalformed +
-         "7/1998,12/3/1960,14:30,Smith\n" + kMalformed,
+     kSmith + "\n7/1998,12/3/1960,14:30,Smith\n" + kMalformed + "7/1998,12/3/1960,14:30,Smith\n" +
+         kMalformed,
      1},
     {"M1: the first record partial", "5/1998 hello\n",
      "5/1998,0/0/0,0:0,\n" + kMalformed + "5/1998,0/0/0,0:0,\n" + kMalformed, 0},
@@ -138,8 +139,7 @@ const ReaderCase kReaderCases[] = {
     {"M2: a line end inside the numbers", "5/1995,12/3/1960,\n" + kSmith + "\n",
      "5/1995,12/3/1960,0:0,\n" + kMalformed + kSmith + "\n", 1},
     {"M3: an out-of-range first number skips only its own token",
-     "70000/1995,12/3/1960,14:30,Smith\n" + kSmith + "\n",
-     kZeros + kMalformed + kSmith + "\n", 1},
+     "70000/1995,12/3/1960,14:30,Smith\n" + kSmith + "\n", kZeros + kMalformed + kSmith + "\n", 1},
     {"M3: an out-of-range later number is not stored", "5/32768,12/3/1960,14:30,Smith\n",
      "5/0,0/0/0,0:0,\n" + kMalformed + "5/0,0/0/0,0:0,\n" + kMalformed, 0},
     {"M3: -32768 is in range", "5/-32768,12/3/1960,14:30,Smith\n",
@@ -151,13 +151,13 @@ const ReaderCase kReaderCases[] = {
     {"a surname with a space: its second word is a malformed line",
      "5/1995,12/3/1960,14:30,Van Dyke\n",
      "5/1995,12/3/1960,14:30,Van\n5/1995,12/3/1960,14:30,Van\n" + kMalformed, 1},
-    {"two words that are not numbers", "hello world\n",
-     kZeros + kMalformed + kZeros + kMalformed, 0},
+    {"two words that are not numbers", "hello world\n", kZeros + kMalformed + kZeros + kMalformed,
+     0},
     {"a second word that starts with a digit starts a record",
      "5/1995,12/3/1960,14:30,Van 5/1995,12/3/1960,14:30,Smith\n",
      "5/1995,12/3/1960,14:30,Van\n" + kSmith + "\n", 2},
-    {"a NUL byte is neither white space nor a digit", std::string("\0x\n", 3),
-     kZeros + kMalformed, 0},
+    {"a NUL byte is neither white space nor a digit", std::string("\0x\n", 3), kZeros + kMalformed,
+     0},
     {"a surname in code page 866 is read whole", "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n",
      "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n", 1},
     {"M5: target month 13", "13/1995,12/3/1960,14:30,Smith\n",
@@ -205,8 +205,8 @@ TEST(BatchRun, ReadsTheSameWhateverTheReadSizes) {
   for (const ReaderCase& c : kReaderCases) {
     SCOPED_TRACE(c.why);
     const Outcome whole = RunWith(c.input);
-    const Outcome bytewise = RunWith(c.input, {"in", "rep"},
-                                     [](MemoryPlatform& p) { p.input.chunk = 1; });
+    const Outcome bytewise =
+        RunWith(c.input, {"in", "rep"}, [](MemoryPlatform& p) { p.input.chunk = 1; });
     EXPECT_EQ(bytewise.console, whole.console);
     EXPECT_EQ(bytewise.report, whole.report);
   }
@@ -221,8 +221,8 @@ std::string LongInput(int lines) {
              std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) + "/" +
              std::to_string(1900 + i % 80) + "," + std::to_string(i % 24) + ":" +
              std::to_string(i % 60) + ",P" + std::to_string(i);
-    if (i % 7 == 0) input += " second-word";         // a malformed line after the record
-    if (i % 11 == 0) input += "\n7/1998 partial";    // a partial read, then a malformed one
+    if (i % 7 == 0) input += " second-word";       // a malformed line after the record
+    if (i % 11 == 0) input += "\n7/1998 partial";  // a partial read, then a malformed one
     if (i % 13 == 0) input += "\n 007/+1995, 1/2/1950,3:4,Padded";  // not a plain line
     input += i % 5 == 0 ? "\r\n" : "\n";
   }
@@ -283,12 +283,12 @@ TEST(BatchRun, CommandLine) {
     bool pause;
   };
   const Case cases[] = {
-      {{"in"}, "out", false},                // the default report name
-      {{"in", "r"}, "r", false},             // two arguments: the second is the report
-      {{"in", "rep", "r"}, "rep", true},     // exactly "r" asks for the prompt
-      {{"in", "rep", "R"}, "rep", false},    // upper case does not
-      {{"in", "rep", "-r"}, "rep", false},   // nor a dash
-      {{"in", "rep", "rr"}, "rep", false},   // nor anything else
+      {{"in"}, "out", false},                  // the default report name
+      {{"in", "r"}, "r", false},               // two arguments: the second is the report
+      {{"in", "rep", "r"}, "rep", true},       // exactly "r" asks for the prompt
+      {{"in", "rep", "R"}, "rep", false},      // upper case does not
+      {{"in", "rep", "-r"}, "rep", false},     // nor a dash
+      {{"in", "rep", "rr"}, "rep", false},     // nor anything else
       {{"in", "rep", "r", "x"}, "rep", true},  // further arguments are ignored
   };
   for (const Case& c : cases) {
@@ -330,9 +330,17 @@ TEST(BatchRun, Options) {
       {{"--version"}, 0, "tarvik1me 1.0.0\n", nullptr, false, "--version alone"},
       {{"in", "--version", "rep"}, 0, "tarvik1me 1.0.0\n", nullptr, false, "--version among"},
       {{"--help", "--version"}, 0, help, nullptr, false, "--help before --version"},
-      {{"in", "--bogus"}, 13, "Error unknown option --bogus\n" + help, nullptr, false,
+      {{"in", "--bogus"},
+       13,
+       "Error unknown option --bogus\n" + help,
+       nullptr,
+       false,
        "an unknown option"},
-      {{"--help", "--x=1"}, 13, "Error unknown option --x=1\n" + help, nullptr, false,
+      {{"--help", "--x=1"},
+       13,
+       "Error unknown option --x=1\n" + help,
+       nullptr,
+       false,
        "an unknown option wins over --help"},
       {{"--utf8"}, 13, usage, nullptr, false, "no input: the usage text"},
   };
@@ -343,8 +351,9 @@ TEST(BatchRun, Options) {
     std::vector<const char*> argv = c.args;
     argv.insert(argv.begin(), "tarvik1me");
     EXPECT_EQ(run(static_cast<int>(argv.size()), argv.data(), EnglishTexts, platform), c.status);
-    EXPECT_EQ(platform.console.bytes,
-              !c.console.empty() ? c.console : c.pause ? paused_run : plain_run);
+    EXPECT_EQ(platform.console.bytes, !c.console.empty() ? c.console
+                                      : c.pause          ? paused_run
+                                                         : plain_run);
     EXPECT_EQ(platform.opened_report, c.report ? c.report : "");
     EXPECT_EQ(platform.keys.waits, c.pause ? 1 : 0);
   }
@@ -356,12 +365,13 @@ TEST(BatchRun, Utf8ReportsAndConsole) {
   EXPECT_EQ(en.console, kSmith + "\n" + kEnd);
   const Outcome ru = RunWith(kSmith + "\n", {"--utf8", "in", "rep"}, {}, RussianTexts);
   EXPECT_EQ(ru.report, ReadFixture("may1995_ru.utf8.txt"));
-  EXPECT_EQ(ru.console, kSmith + "\n\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\xd0\xbd\xd0\xbe\xd0\xb9 "
-                                 "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb \xd0\xb8\xd1\x81\xd1\x87\xd0\xb5"
-                                 "\xd1\x80\xd0\xbf\xd0\xb0\xd0\xbd\n")
+  EXPECT_EQ(ru.console, kSmith +
+                            "\n\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\xd0\xbd\xd0\xbe\xd0\xb9 "
+                            "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb \xd0\xb8\xd1\x81\xd1\x87\xd0\xb5"
+                            "\xd1\x80\xd0\xbf\xd0\xb0\xd0\xbd\n")
       << "Входной файл исчерпан";
-  const Outcome bad = RunWith("5/1995,31/4/1960,1:1,X\n", {"--utf8", "in", "rep"}, {},
-                              RussianTexts);
+  const Outcome bad =
+      RunWith("5/1995,31/4/1960,1:1,X\n", {"--utf8", "in", "rep"}, {}, RussianTexts);
   EXPECT_EQ(bad.console.substr(0, 23 + 13),
             "5/1995,31/4/1960,1:1,X\n\xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 ")
       << "Ошибка, in UTF-8";
@@ -369,14 +379,14 @@ TEST(BatchRun, Utf8ReportsAndConsole) {
 
 TEST(BatchRun, SurnamesPassThroughWhole) {
   const std::string utf8_name = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\xd0\xbe\xd0\xb2";  // Иванов
-  const std::string cp866_name = "\x88\xa2\xa0\xad\xae\xa2";                        // Иванов
+  const std::string cp866_name = "\x88\xa2\xa0\xad\xae\xa2";                         // Иванов
   for (const Texts* texts : {&EnglishTexts, &RussianTexts}) {
-    const Outcome utf8 = RunWith("5/1995,12/3/1960,14:30," + utf8_name + "\n",
-                                 {"--utf8", "in", "rep"}, {}, *texts);
+    const Outcome utf8 =
+        RunWith("5/1995,12/3/1960,14:30," + utf8_name + "\n", {"--utf8", "in", "rep"}, {}, *texts);
     EXPECT_TRUE(utf8.console.starts_with("5/1995,12/3/1960,14:30," + utf8_name + "\n"));
     EXPECT_NE(utf8.report.find("\xe2\x96\x84 " + utf8_name + " "), std::string::npos);
-    const Outcome cp866 = RunWith("5/1995,12/3/1960,14:30," + cp866_name + "\n",
-                                  {"in", "rep"}, {}, *texts);
+    const Outcome cp866 =
+        RunWith("5/1995,12/3/1960,14:30," + cp866_name + "\n", {"in", "rep"}, {}, *texts);
     EXPECT_TRUE(cp866.console.starts_with("5/1995,12/3/1960,14:30," + cp866_name + "\n"));
     EXPECT_NE(cp866.report.find("\xdc " + cp866_name + " "), std::string::npos);
   }
@@ -464,8 +474,7 @@ TEST(BatchRun, WaitsEndWhenTheKeysRunOut) {
   EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
   EXPECT_EQ(platform.keys.waits, 3);
   EXPECT_EQ(platform.report.bytes, Golden().Report(21));
-  EXPECT_NE(platform.console.bytes.find("For output page 3 press space bar\n"),
-            std::string::npos);
+  EXPECT_NE(platform.console.bytes.find("For output page 3 press space bar\n"), std::string::npos);
 }
 
 TEST(BatchRun, TerminalConsoleShowsEachLineAsItIsWritten) {

@@ -18,8 +18,8 @@ Result Calculate(int month, int year, Date birth, Time birthtime) {
   std::array<Date, DatesCapacity> dates{};
   std::array<int16_t, DatesCapacity> counts{};
   int16_t count = -1;
-  CulcCriticDates(static_cast<int16_t>(month), static_cast<int16_t>(year), birth, birthtime,
-                  dates, counts, count);
+  CulcCriticDates(static_cast<int16_t>(month), static_cast<int16_t>(year), birth, birthtime, dates,
+                  counts, count);
   Result r;
   for (int i = 0; i < count; ++i) {
     const auto at = static_cast<std::size_t>(i);
@@ -53,19 +53,31 @@ TEST(CriticalDays, Examples) {
     const char* why;
   };
   const Case cases[] = {
-      {5, 1995, D(12, 3, 1960), T(14, 30),
+      {5,
+       1995,
+       D(12, 3, 1960),
+       T(14, 30),
        {1, 2, 7, 10, 11, 13, 17, 19, 24, 25, 27, 31},
        {1, 2, 1, 1, 1, 1, 1, 2, 1, 1, 1, 2},
        "May 1995"},
-      {2, 2000, D(29, 2, 1988), T(0, 0),
+      {2,
+       2000,
+       D(29, 2, 1988),
+       T(0, 0),
        {2, 4, 7, 9, 10, 15, 16, 22, 23, 28},
        {1, 1, 1, 1, 1, 1, 2, 1, 2, 1},
        "a leap February"},
-      {12, 1999, D(1, 1, 1970), T(12, 0),
+      {12,
+       1999,
+       D(1, 1, 1970),
+       T(12, 0),
        {1, 2, 5, 7, 11, 12, 13, 19, 25, 26, 27, 31},
        {1, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1, 1},
        "December, with a day of all three cycles"},
-      {3, 1998, D(24, 11, 1996), T(11, 10),
+      {3,
+       1998,
+       D(24, 11, 1996),
+       T(11, 10),
        {1, 3, 7, 8, 12, 13, 15, 19, 20, 22, 25, 28, 29, 31},
        {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
        "fourteen entries, the most a month has"},
@@ -122,9 +134,8 @@ TEST(CriticalDays, AgreeWithEveryMomentCountedOneByOne) {
       got[static_cast<std::size_t>(r.days[j] - 1)] = r.strengths[j];
     }
     ASSERT_EQ(got, expected) << "born " << int{birth.day} << "." << int{birth.month} << "."
-                             << birth.year << " " << int{time.hour} << ":"
-                             << int{time.minute} << ", target " << target_month << "/"
-                             << target_year;
+                             << birth.year << " " << int{time.hour} << ":" << int{time.minute}
+                             << ", target " << target_month << "/" << target_year;
     ASSERT_GE(r.days.size(), 8u);
     ASSERT_LE(r.days.size(), 14u);
   }

@@ -19,9 +19,9 @@ TEST(Calendar, LeapYears) {
     int year;
     bool leap;
   };
-  constexpr Case cases[] = {{0, true},     {1, false},    {4, true},     {100, false},
-                            {400, true},   {1900, false}, {1987, false}, {1988, true},
-                            {2000, true},  {2100, false}, {32767, false}, {32764, true}};
+  constexpr Case cases[] = {{0, true},    {1, false},    {4, true},      {100, false},
+                            {400, true},  {1900, false}, {1987, false},  {1988, true},
+                            {2000, true}, {2100, false}, {32767, false}, {32764, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(isyearleap(static_cast<int16_t>(c.year)), c.leap) << c.year;
   }
@@ -65,7 +65,7 @@ TEST(Calendar, VerifyTime) {
     int hour, minute;
     bool valid;
   };
-  constexpr Case cases[] = {{23, 59, true}, {0, 0, true},    {24, 0, false},
+  constexpr Case cases[] = {{23, 59, true},  {0, 0, true},    {24, 0, false},
                             {12, 60, false}, {255, 0, false}, {0, 255, false}};
   for (const Case& c : cases) {
     const Time t{static_cast<uint8_t>(c.minute), static_cast<uint8_t>(c.hour), 77, 99};
@@ -191,10 +191,10 @@ TEST(DayOffsets, OffsetToDate) {
     Date expected;
   };
   const Case cases[] = {
-      {D(31, 12, 1999), 1, D(1, 1, 2000)},  {D(1, 1, 2000), -1, D(31, 12, 1999)},
-      {D(28, 2, 2000), 1, D(29, 2, 2000)},  {D(28, 2, 1999), 1, D(1, 3, 1999)},
-      {D(1, 3, 2000), -30, D(31, 1, 2000)}, {D(1, 3, 2000), -1, D(29, 2, 2000)},
-      {D(5, 3, 2000), -33, D(1, 2, 2000)},  {D(7, 7, 1977), 0, D(7, 7, 1977)},
+      {D(31, 12, 1999), 1, D(1, 1, 2000)},     {D(1, 1, 2000), -1, D(31, 12, 1999)},
+      {D(28, 2, 2000), 1, D(29, 2, 2000)},     {D(28, 2, 1999), 1, D(1, 3, 1999)},
+      {D(1, 3, 2000), -30, D(31, 1, 2000)},    {D(1, 3, 2000), -1, D(29, 2, 2000)},
+      {D(5, 3, 2000), -33, D(1, 2, 2000)},     {D(7, 7, 1977), 0, D(7, 7, 1977)},
       {D(1, 1, 32767), 364, D(31, 12, 32767)},
   };
   for (const Case& c : cases) {

@@ -11,14 +11,13 @@
 class MemorySource final : public ByteSource {
  public:
   std::string data;
-  std::size_t chunk = 1 << 20;                   // most bytes handed out per read
-  std::size_t fail_at = std::string::npos;       // a read at this offset fails
+  std::size_t chunk = 1 << 20;              // most bytes handed out per read
+  std::size_t fail_at = std::string::npos;  // a read at this offset fails
   std::size_t offset = 0;
 
   std::ptrdiff_t Read(std::span<char> buffer) override {
     if (offset >= fail_at) return -1;
-    const std::size_t n =
-        std::min({buffer.size(), data.size() - offset, chunk, fail_at - offset});
+    const std::size_t n = std::min({buffer.size(), data.size() - offset, chunk, fail_at - offset});
     std::memcpy(buffer.data(), data.data() + offset, n);
     offset += n;
     return static_cast<std::ptrdiff_t>(n);

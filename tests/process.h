@@ -30,8 +30,7 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~ScratchDir() { std::filesystem::remove_all(path_); }

@@ -199,8 +199,7 @@ std::vector<HostileInput> HostileInputs() {
          out << "\n" << kSmith;
        },
        "", 0, 16 * kMiB},
-      {"lone CR bytes",
-       [](std::ofstream& out) { out << "\r\r5/1995,12/3/1960\r,14:30,Smith\r\r"; },
+      {"lone CR bytes", [](std::ofstream& out) { out << "\r\r5/1995,12/3/1960\r,14:30,Smith\r\r"; },
        kSmith + kEnd, 0, 16 * kMiB},
       {"100,000 malformed lines in a row",
        [=](std::ofstream& out) {
