@@ -25,6 +25,15 @@ static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 bool FitsByte(int16_t n) { return n >= 0 && n <= 255; }
 bool FitsSignedByte(int16_t n) { return n >= -128 && n <= 127; }
 
+// The record's birth as the calendar keeps it; day and month must fit a signed byte, hour
+// and minute a byte.
+Date BirthDate(const Record& r) {
+  return {r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)};
+}
+Time BirthTime(const Record& r) {
+  return {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0};
+}
+
 class BatchRun {
  public:
   BatchRun(const Texts& texts, const Utf8Encoder* utf8, Platform& platform)
@@ -142,11 +151,8 @@ int BatchRun::Run(const CommandLine& line) {
 std::string_view BatchRun::Check(const Record& r) const {
   if (r.m < 1 || r.m > 12) return texts_.WrongTargetMonth;
   if (r.Y >= r.y || !FitsSignedByte(r.D) || !FitsSignedByte(r.M)) return texts_.BadDate;
-  const Date birth{r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)};
-  if (!verifydate(birth)) return texts_.BadDate;
-  if (!FitsByte(r.H) || !FitsByte(r.Mi)) return texts_.BadTime;
-  const Time birthtime{static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0};
-  if (!verifytime(birthtime)) return texts_.BadTime;
+  if (!verifydate(BirthDate(r))) return texts_.BadDate;
+  if (!FitsByte(r.H) || !FitsByte(r.Mi) || !verifytime(BirthTime(r))) return texts_.BadTime;
   return {};
 }
 
@@ -154,11 +160,7 @@ std::string_view BatchRun::Check(const Record& r) const {
 // page and the prompt is asked for. The pages before are written out first, so that a
 // printer has them before the operator is asked for the next.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  const Person person{r.m,
-                      r.y,
-                      {r.Y, static_cast<int8_t>(r.D), static_cast<int8_t>(r.M)},
-                      {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0},
-                      r.surname};
+  const Person person{r.m, r.y, BirthDate(r), BirthTime(r), r.surname};
   const BlockPlace place = pages_.Next(lastrecord);
   if (place.opens_page && !nopause_) {
     report_->Drain();

@@ -31,7 +31,10 @@ class OutputBuffer {
     std::memcpy(at, bytes.data(), N);
     size_ += N;
   }
-  void Append(char byte) { *Reserve(1) = byte, ++size_; }
+  void Append(char byte) {
+    *Reserve(1) = byte;
+    ++size_;
+  }
 
   /// Room for `n` bytes after what is held (with a sink, n at most the capacity); write
   /// there, then Commit the end of what was written.
