@@ -197,6 +197,8 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
   const CommandLine line = ParseCommandLine(argc, argv);
   std::optional<Utf8Texts> utf8;
   if (line.utf8) utf8.emplace(texts);
+  constexpr unsigned kUtf8CodePage = 65001;
+  platform.UseConsoleCodePage(line.utf8 ? kUtf8CodePage : texts.CodePage);
   BatchRun batch(utf8 ? utf8->texts() : texts, utf8 ? &utf8->encoder() : nullptr, platform);
   return batch.Run(line);
 }

@@ -31,8 +31,8 @@ class OutputBuffer {
     std::memcpy(at, bytes.data(), N);
     size_ += N;
   }
-  void Append(char byte) {
-    *Reserve(1) = byte;
+  void Append(char c) {
+    *Reserve(1) = c;
     ++size_;
   }
 

@@ -54,4 +54,8 @@ class Platform {
 
   /// Threads that may make the report's blocks besides the main one.
   virtual unsigned WorkerThreads() = 0;
+
+  /// Shows the console in this code page for the rest of the run (866, 437, or 65001 for
+  /// UTF-8), where the console has one.
+  virtual void UseConsoleCodePage(unsigned /*code_page*/) {}
 };

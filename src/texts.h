@@ -12,7 +12,8 @@ using CodePageUpperHalf = std::array<char32_t, 128>;
 
 struct Texts {
   std::string_view ProgramName;
-  const CodePageUpperHalf* UpperHalf;  // the code page of the texts and the report
+  unsigned CodePage;                   // of the texts and the report: 866 or 437
+  const CodePageUpperHalf* UpperHalf;  // its bytes 0x80..0xFF
 
   MonthNameList MonthNames;
 

@@ -25,6 +25,7 @@ static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
 
 const Texts EnglishTexts = {
     .ProgramName = "tarvik1me",
+    .CodePage = 437,
     .UpperHalf = &Cp437UpperHalf,
     .MonthNames = {"january", "february", "march", "april", "may", "june", "july", "august",
                    "september", "october", "november", "december"},

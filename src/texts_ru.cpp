@@ -24,6 +24,7 @@ static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
 
 const Texts RussianTexts = {
     .ProgramName = "tarvik1m",
+    .CodePage = 866,
     .UpperHalf = &cp866::UpperHalf,
     .MonthNames = {u8"январь"_cp866, u8"февраль"_cp866, u8"март"_cp866, u8"апрель"_cp866,
                    u8"май"_cp866, u8"июнь"_cp866, u8"июль"_cp866, u8"август"_cp866,

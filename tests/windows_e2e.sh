@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Windows programs end to end under Wine: golden reports with CR LF line ends, the
+# console texts, the exit statuses, device names as report names.
+# Usage: tests/windows_e2e.sh BUILD_DIR   (with tarvik1me.exe and tarvik1m.exe in it)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+wine=${WINE:-/usr/lib/wine/wine64}
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$build/wine}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+passes=0
+
+crlf() { sed 's/$/\r/' "$1"; }
+check() {  # check NAME CONDITION...
+  local name=$1
+  shift
+  if "$@"; then
+    passes=$((passes + 1))
+  else
+    echo "FAILED: $name"
+    failures=$((failures + 1))
+  fi
+}
+# Runs a program: run EXE ARGS... ; sets status and out (the console as written).
+run() {
+  local exe=$1
+  shift
+  "$wine" "$build/$exe" "$@" >"$work/console" 2>/dev/null </dev/null
+  status=$?
+}
+same() { cmp -s "$1" "$2"; }
+is() { [ "$1" = "$2" ]; }
+
+cp "$here/golden/may1995.in" in.txt
+crlf "$here/golden/may1995_en.txt" >want_en.txt
+crlf "$here/golden/may1995_ru.txt" >want_ru.txt
+crlf "$here/golden/may1995_en.utf8.txt" >want_en8.txt
+crlf "$here/golden/may1995_ru.utf8.txt" >want_ru8.txt
+printf '5/1995,12/3/1960,14:30,Smith\r\nEnd of input file\r\n' >want_console.txt
+
+run tarvik1me.exe in.txt en.txt
+check "English report, status" is "$status" 0
+check "English report with CR LF" same en.txt want_en.txt
+check "English console with CR LF" same console want_console.txt
+run tarvik1m.exe in.txt ru.txt
+check "Russian report with CR LF" same ru.txt want_ru.txt
+run tarvik1me.exe --utf8 in.txt en8.txt
+check "English UTF-8 report" same en8.txt want_en8.txt
+run tarvik1m.exe in.txt ru8.txt --utf8
+check "Russian UTF-8 report" same ru8.txt want_ru8.txt
+
+run tarvik1me.exe in.txt
+check "the default report is out" same out want_en.txt
+rm -f out
+run tarvik1me.exe
+check "usage: status 13" is "$status" 13
+check "usage: seven lines" is "$(wc -l <console)" 7
+check "usage: no file touched" [ ! -e out ]
+run tarvik1me.exe missing.txt rep.txt
+check "missing input: status 13" is "$status" 13
+check "missing input: message" is "$(cat console)" $'Error open input file\r'
+check "missing input: no report" [ ! -e rep.txt ]
+run tarvik1me.exe in.txt in.txt
+check "the input as report: status 13" is "$status" 13
+check "the input as report: untouched" same in.txt "$here/golden/may1995.in"
+mkdir folder
+run tarvik1me.exe in.txt folder
+check "a folder as report: status 13" is "$status" 13
+run tarvik1me.exe --version
+check "--version" is "$(cat console)" $'tarvik1me 1.0.0\r'
+run tarvik1me.exe --bogus
+check "unknown option: status 13" is "$status" 13
+
+printf '5/1995,12/3/1960,14:30,Smith\n5/1995,31/4/1960,1:1,X\n' >two.txt
+run tarvik1me.exe two.txt NUL
+check "NUL as report: status 0" is "$status" 0
+check "NUL as report: no file made" [ ! -e NUL ]
+check "NUL as report: messages" is "$(tr -d '\r' <console)" \
+  $'5/1995,12/3/1960,14:30,Smith\n5/1995,31/4/1960,1:1,X\nError vrong date\nEnd of input file'
+# CON is the console, so this run gets a terminal (script(1) makes one).
+script -qefc "'$wine' '$build/tarvik1me.exe' two.txt CON" /dev/null >console 2>&1 </dev/null
+check "CON as report: status 0" is "$?" 0
+check "CON as report: the report on the console" grep -q 'CRITICAL   DAYS' console
+check "CON as report: no file made" [ ! -e CON ]
+printf 'x y\n' >keys.txt
+"$wine" "$build/tarvik1me.exe" two.txt paused.txt r >console 2>/dev/null <keys.txt
+check "pause without a console: status" is "$?" 0
+check "pause without a console: prompt" grep -q 'For output page 1 press space bar' console
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
