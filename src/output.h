@@ -19,7 +19,6 @@ class OutputBuffer {
   explicit OutputBuffer(std::size_t initial_capacity);
 
   void Append(std::string_view bytes) {
-    used_ = true;
     if (bytes.size() > capacity_ - size_) return AppendLong(bytes);
     std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
@@ -39,7 +38,6 @@ class OutputBuffer {
   /// Room for `n` bytes after what is held (with a sink, n at most the capacity); write
   /// there, then Commit the end of what was written.
   char* Reserve(std::size_t n) {
-    used_ = true;
     if (n > capacity_ - size_) MakeRoom(n);
     return buffer_.get() + size_;
   }
@@ -53,9 +51,6 @@ class OutputBuffer {
 
   /// Writes out what is held; false once any write has failed.
   bool Flush();
-  bool failed() const { return failed_; }
-  /// True once anything has been appended.
-  bool used() const { return used_; }
 
  private:
   void AppendLong(std::string_view bytes);
@@ -67,7 +62,6 @@ class OutputBuffer {
   std::size_t capacity_;
   std::size_t size_ = 0;
   bool failed_ = false;
-  bool used_ = false;
 };
 
 /// Writes the decimal digits of n at `at` (room for 11 characters) and returns their end.

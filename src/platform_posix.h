@@ -6,27 +6,8 @@
 
 #include <memory>
 
+#include "fd_io.h"
 #include "platform.h"
-
-/// Bytes read from a file descriptor.
-class FdSource final : public ByteSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  std::ptrdiff_t Read(std::span<char> buffer) override;
-
- private:
-  int fd_;
-};
-
-/// Bytes written to a file descriptor.
-class FdSink final : public ByteSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  bool Write(std::string_view bytes) override;
-
- private:
-  int fd_;
-};
 
 /// Keys from the controlling terminal, put in non-canonical mode without echo for each
 /// wait and restored after it, also when a signal ends the program during a wait. With no

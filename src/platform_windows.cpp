@@ -31,12 +31,12 @@ constexpr unsigned kChunk = 1u << 30;  // the CRT reads and writes at most this 
 
 }  // namespace
 
-std::ptrdiff_t CrtSource::Read(std::span<char> buffer) {
+std::ptrdiff_t FdSource::Read(std::span<char> buffer) {
   const auto size = static_cast<unsigned>(std::min<std::size_t>(buffer.size(), kChunk));
   return _read(fd_, buffer.data(), size);
 }
 
-bool CrtSink::Write(std::string_view bytes) {
+bool FdSink::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), kChunk));
     const int put = _write(fd_, bytes.data(), size);
@@ -79,7 +79,7 @@ ByteSource* WindowsPlatform::OpenInput(const char* name) {
   }
   input_fd_ = fd;
   input_name_ = name;
-  input_ = std::make_unique<CrtSource>(fd);
+  input_ = std::make_unique<FdSource>(fd);
   return input_.get();
 }
 
@@ -98,7 +98,7 @@ ByteSink* WindowsPlatform::OpenReport(const char* name) {
     return nullptr;
   }
   report_fd_ = fd;
-  report_ = std::make_unique<CrtSink>(fd);
+  report_ = std::make_unique<FdSink>(fd);
   return report_.get();
 }
 

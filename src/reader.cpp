@@ -25,9 +25,15 @@ std::size_t ApplyTextMode(char* data, std::size_t size, bool& ctrl_z) {
 constexpr std::size_t kFastWindow = 512;
 constexpr char kSeparators[] = "/,//,:,";  // the separator after each number
 
-constexpr bool IsSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// White space, by byte value: space, tab, line feed, vertical tab, form feed, CR.
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> space{};
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
+// A byte as Peek gives it (0..255), or -1 at the end.
+constexpr bool IsSpace(int c) { return c >= 0 && kSpace[static_cast<std::size_t>(c)]; }
 constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -119,13 +125,6 @@ RecordReader::Scan RecordReader::ReadToken(std::string* token, bool line_ends) {
   } while (c >= 0 && !IsSpace(c));
   return Scan::kOk;
 }
-
-// White space, by byte value: space, tab, line feed, vertical tab, form feed, CR.
-constexpr std::array<bool, 256> kSpace = [] {
-  std::array<bool, 256> space{};
-  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[static_cast<unsigned char>(c)] = true;
-  return space;
-}();
 
 // Bytes the fast path takes into a surname: all but white space and NUL.
 constexpr std::array<bool, 256> kNameByte = [] {

@@ -1,0 +1,25 @@
+// Bytes through file descriptors: the input, the report and the console. Each platform's
+// source file defines them with the system's own read and write calls.
+#pragma once
+
+#include "platform.h"
+
+/// Bytes read from a file descriptor.
+class FdSource final : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  std::ptrdiff_t Read(std::span<char> buffer) override;
+
+ private:
+  int fd_;
+};
+
+/// Bytes written to a file descriptor.
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  bool Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
