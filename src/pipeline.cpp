@@ -150,7 +150,6 @@ void ReportPipeline::WorkerLoop() {
       queued_.wait(lock, [this] { return stopping_ || formatting_ < filled_; });
       if (formatting_ == filled_) return;
       batch = batches_[formatting_++ % batches_.size()].get();
-      batch->state = State::kFormatting;
     }
     Format(*batch);
     {

@@ -39,7 +39,7 @@ class ReportPipeline {
     Time birthtime;
     std::size_t surname_at, surname_size;  // in the batch's surname bytes
   };
-  enum class State { kFree, kQueued, kFormatting, kFormatted };
+  enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   struct Batch;
 
   Batch& Filling() { return *batches_[filled_ % batches_.size()]; }
