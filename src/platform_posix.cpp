@@ -117,7 +117,9 @@ ByteSource* PosixPlatform::OpenInput(const char* name) {
 }
 
 // Opened without truncation first, so that a report that is the input itself (by a hard
-// or a symbolic link) is refused before a byte of the input is lost.
+// or a symbolic link) is refused before a byte of the input is lost. An empty file is not
+// truncated: on ext4 a truncation makes the close wait for the whole report to be sent
+// to the disk.
 ByteSink* PosixPlatform::OpenReport(const char* name) {
   if (*name == '\0') return nullptr;
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -126,7 +128,7 @@ ByteSink* PosixPlatform::OpenReport(const char* name) {
   const bool same_as_input = fstat(fd, &report_stat) == 0 && input_fd_ >= 0 &&
                              report_stat.st_dev == input_stat_.st_dev &&
                              report_stat.st_ino == input_stat_.st_ino;
-  if (same_as_input || (S_ISREG(report_stat.st_mode) && ftruncate(fd, 0) != 0)) {
+  if (same_as_input || (S_ISREG(report_stat.st_mode) && report_stat.st_size > 0 && ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return nullptr;
   }
