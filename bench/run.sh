@@ -62,8 +62,19 @@ en=$(figure en)
 ru=$(figure ru)
 null_report=$(figure null)
 read -r _ small_kib < <("$tools/timerun" 5 "$english" "$work/small.txt" "$work/small-report.txt")
-read -r none _ < <("$tools/timerun" 201 "$tools/null")
-read -r one _ < <("$tools/timerun" 201 --rm "$work/one-report.txt" "$english" "$work/one.txt" "$work/one-report.txt")
+# Start-up: the one-record run and the empty programs take turns too, 41 rounds of five.
+for _ in $(seq 41); do
+  read -r t _ < <("$tools/timerun" 5 --rm "$work/empty" "$tools/null")
+  echo "none $t" >>"$work/times"
+  read -r t _ < <("$tools/timerun" 5 --rm "$work/empty" "$tools/null_static")
+  echo "none_static $t" >>"$work/times"
+  read -r t _ < <("$tools/timerun" 5 --rm "$work/one-report.txt" "$english" "$work/one.txt" \
+    "$work/one-report.txt")
+  echo "one $t" >>"$work/times"
+done
+none=$(figure none)
+none_static=$(figure none_static)
+one=$(figure one)
 
 row "what (median)" "seconds" "ratio" "target"
 row "dd of the report's size" "$dd" "" ""
@@ -72,5 +83,7 @@ row "tarvik1m, report to a file" "$ru" "$(ratio "$ru" "$dd")" "x dd, at most 1.5
 row "tarvik1me, report to /dev/null" "$null_report" \
   "$(awk -v n="$records" -v s="$null_report" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 row "empty C program" "$none" "" ""
+row "empty C program, linked statically" "$none_static" "" ""
 row "tarvik1me, one record" "$one" "$(ratio "$one" "$none")" "x empty program, at most 1.3"
+row "" "" "$(ratio "$one" "$none_static")" "x empty static program"
 echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
