@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kSlack = 8;  // after the data's NUL: the surname scan reads a word
 constexpr char kCtrlZ = '\x1A';  // ends the data of a text file
 
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
@@ -39,9 +42,7 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 RecordReader::RecordReader(ByteSource& source)
-    : source_(source), buffer_(new char[kBufferSize + 1]) {
-  buffer_[0] = '\0';
-}
+    : source_(source), buffer_(new char[kBufferSize + 1 + kSlack]()) {}
 
 bool RecordReader::Refill() {
   next_ = size_ = 0;
@@ -126,6 +127,8 @@ RecordReader::Scan RecordReader::ReadToken(std::string* token, bool line_ends) {
   return Scan::kOk;
 }
 
+namespace {
+
 // Bytes the fast path takes into a surname: all but white space and NUL.
 constexpr std::array<bool, 256> kNameByte = [] {
   std::array<bool, 256> name{};
@@ -133,38 +136,75 @@ constexpr std::array<bool, 256> kNameByte = [] {
   return name;
 }();
 
-// The usual record, read straight from the buffer: a plain line (its own echo: no sign
-// but '-', no zero padding, no white space inside) held whole in it. Anything else is left
+// A number of a plain line and the separator after it: 0 alone, or one to five digits
+// without a leading zero, in range. Signs are rare and left to the general reader.
+// Returns the byte after the separator, or nullptr when the text is not so.
+template <char Separator>
+[[gnu::always_inline]] inline const unsigned char* PlainNumber(const unsigned char* p,
+                                                                int16_t& number) {
+  unsigned value = static_cast<unsigned>(*p++ - '0');
+  if (value > 9) return nullptr;
+  if (value != 0) {
+    for (int more = 0; more < 4; ++more) {
+      const auto digit = static_cast<unsigned>(*p - '0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
+      ++p;
+    }
+    if (value > 32767) return nullptr;
+  }
+  if (*p != static_cast<unsigned char>(Separator)) return nullptr;  // a sixth digit too
+  number = static_cast<int16_t>(value);
+  return p + 1;
+}
+
+// The first byte at or after p that is white space or NUL, looked for eight bytes at a
+// time: the bytes below 0x21 are the candidates, and the lowest flagged one is exact.
+// Reads up to seven bytes past that byte.
+const unsigned char* SurnameEnd(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    for (;;) {
+      uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t below = (word - kOnes * 0x21) & ~word & kHigh;
+      if (below == 0) {
+        p += sizeof word;
+        continue;
+      }
+      p += std::countr_zero(below) / 8;
+      if (!kNameByte[*p]) return p;
+      ++p;  // a control byte inside the surname
+    }
+  }
+  while (kNameByte[*p]) ++p;
+  return p;
+}
+
+}  // namespace
+
+// The usual record, read straight from the buffer: a plain line (its own echo: no sign,
+// no zero padding, no white space inside) held whole in it. Anything else is left
 // to the general reader, from the record's start; nothing is stored until the line is read.
 bool RecordReader::ReadFast(Record& r) {
-  // The loops stop at the NUL kept after the data, so they need no bounds checks.
+  // The scans stop at the NUL kept after the data, so they need no bounds checks.
   const auto* p = reinterpret_cast<const unsigned char*>(buffer_.get() + next_);
   const auto* const end = reinterpret_cast<const unsigned char*>(buffer_.get() + size_);
   while (kSpace[*p]) ++p;
   const auto* const start = p;
-  std::array<int16_t, 7> numbers{};
-  for (std::size_t k = 0; k < numbers.size(); ++k) {
-    const bool negative = *p == '-';
-    p += negative;
-    if (static_cast<unsigned>(*p - '0') > 9) return false;
-    int32_t value = *p++ - '0';
-    if (value == 0 && negative) return false;  // "-0" echoes as "0"
-    if (value != 0) {                          // no zero padding: a leading 0 is the whole number
-      for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p) {
-        value = value * 10 + static_cast<int32_t>(digit);
-        if (value > 32768) return false;
-      }
-    }
-    if (value > (negative ? 32768 : 32767)) return false;
-    numbers[k] = static_cast<int16_t>(negative ? -value : value);
-    if (*p++ != static_cast<unsigned char>(kSeparators[k])) return false;
+  int16_t m, y, D, M, Y, H, Mi;
+  if (!(p = PlainNumber<'/'>(p, m)) || !(p = PlainNumber<','>(p, y)) ||
+      !(p = PlainNumber<'/'>(p, D)) || !(p = PlainNumber<'/'>(p, M)) ||
+      !(p = PlainNumber<','>(p, Y)) || !(p = PlainNumber<':'>(p, H)) ||
+      !(p = PlainNumber<','>(p, Mi))) {
+    return false;
   }
   const auto* const surname = p;
-  while (kNameByte[*p]) ++p;
+  p = SurnameEnd(p);
   if (p == surname || p >= end || *p == '\0') return false;
 
-  int16_t* const fields[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};
-  for (std::size_t k = 0; k < numbers.size(); ++k) *fields[k] = numbers[k];
+  r.m = m, r.y = y, r.D = D, r.M = M, r.Y = Y, r.H = H, r.Mi = Mi;
   const auto text = [](const unsigned char* from, const unsigned char* to) {
     return std::string_view(reinterpret_cast<const char*>(from),
                             static_cast<std::size_t>(to - from));
@@ -183,6 +223,7 @@ bool RecordReader::ReadFast(Record& r) {
 
 int RecordReader::Read(Record& r) {
   plain_line_ = {};
+  Peek();  // the first read fills the buffer here, so that its record can be read fast too
   if ((size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) return RecordFields;
   int16_t* const numbers[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};
   int n = 0;

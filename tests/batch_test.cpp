@@ -158,6 +158,17 @@ const ReaderCase kReaderCases[] = {
      "5/1995,12/3/1960,14:30,Van\n" + kSmith + "\n", 2},
     {"a NUL byte is neither white space nor a digit", std::string("\0x\n", 3), kZeros + kMalformed,
      0},
+    {"a control byte inside a surname", "5/1995,12/3/1960,14:30,Sm\x01ith\n",
+     "5/1995,12/3/1960,14:30,Sm\x01ith\n", 1},
+    {"a NUL byte inside a surname", std::string("5/1995,12/3/1960,14:30,Sm\0ith\n", 30),
+     std::string("5/1995,12/3/1960,14:30,Sm\0ith\n", 30), 1},
+    {"a long surname", "5/1995,12/3/1960,14:30,Abcdefghijklmnopqrstuvwxyz\n",
+     "5/1995,12/3/1960,14:30,Abcdefghijklmnopqrstuvwxyz\n", 1},
+    {"the year 32767", "5/32767,12/3/1960,14:30,Smith\n", "5/32767,12/3/1960,14:30,Smith\n", 1},
+    {"a six-digit number is out of range", "5/100000,12/3/1960,14:30,Smith\n",
+     "5/0,0/0/0,0:0,\n" + kMalformed + "5/0,0/0/0,0:0,\n" + kMalformed, 0},
+    {"a minus sign", "5/1995,-12/3/1960,14:30,Smith\n",
+     "5/1995,-12/3/1960,14:30,Smith\nError vrong date\n", 0},
     {"a surname in code page 866 is read whole", "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n",
      "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n", 1},
     {"M5: target month 13", "13/1995,12/3/1960,14:30,Smith\n",
@@ -187,16 +198,20 @@ const ReaderCase kReaderCases[] = {
 };
 
 TEST(BatchRun, ReadsTrickyLines) {
+  // Followed by empty lines, every line has room for the reader's fast path.
+  const std::string kRoom(600, '\n');
   for (const ReaderCase& c : kReaderCases) {
-    SCOPED_TRACE(c.why);
-    const Outcome o = RunWith(c.input);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.console, c.console + kEnd);
-    EXPECT_EQ(CountBlocks(o.report), c.blocks);
-    if (c.blocks > 0) {
-      EXPECT_TRUE(o.report.ends_with("\n\n\n\n\n\n")) << "the last page is closed";
-    } else {
-      EXPECT_EQ(o.report, "") << "no valid record leaves the report empty";
+    for (const std::string& after : {std::string(), kRoom}) {
+      SCOPED_TRACE(c.why + std::string(after.empty() ? "" : ", then empty lines"));
+      const Outcome o = RunWith(c.input + after);
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.console, c.console + kEnd);
+      EXPECT_EQ(CountBlocks(o.report), c.blocks);
+      if (c.blocks > 0) {
+        EXPECT_TRUE(o.report.ends_with("\n\n\n\n\n\n")) << "the last page is closed";
+      } else {
+        EXPECT_EQ(o.report, "") << "no valid record leaves the report empty";
+      }
     }
   }
 }
