@@ -19,6 +19,7 @@ class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   bool Write(std::string_view bytes) override;
+  bool WriteGathered(std::span<const std::string_view> pieces) override;
 
  private:
   int fd_;

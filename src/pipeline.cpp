@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::size_t kBatchRecords = 512;
 constexpr std::size_t kBatchText = 256 * 1024;  // a block is about 380 bytes
-// Writes of whole 512 KiB pieces at aligned offsets cost the system least.
-constexpr std::size_t kWriteSize = 512 * 1024;
 constexpr std::size_t kBatchesPerThread = 2;
+// The writer hands this many formatted batches, about 800 KB, to one system call.
+constexpr std::size_t kBatchesPerWrite = 4;
 constexpr unsigned kMaxThreads = 4;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written
@@ -33,7 +33,7 @@ struct ReportPipeline::Batch {
 
 ReportPipeline::ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report,
                                unsigned threads)
-    : formatter_(texts, utf8), report_(report, kWriteSize), threads_(threads) {
+    : formatter_(texts, utf8), report_(report), threads_(threads) {
   batches_.push_back(std::make_unique<Batch>());
 }
 
@@ -75,8 +75,7 @@ bool ReportPipeline::Drain() {
     std::unique_lock lock(mutex_);
     written_.wait(lock, [this] { return writes_ == filled_; });
   }
-  // The writer is idle now: what it gathered is written from here.
-  return report_.Flush();
+  return !write_failed_;
 }
 
 void ReportPipeline::Submit() {
@@ -84,7 +83,8 @@ void ReportPipeline::Submit() {
   if (batch.jobs.empty() && !batch.close_page) return;
   if (workers_.empty()) {
     Format(batch);
-    Write(batch);
+    Batch* const alone[] = {&batch};
+    Write(alone);
     return;
   }
   std::unique_lock lock(mutex_);
@@ -132,8 +132,16 @@ void ReportPipeline::Format(Batch& batch) const {
   if (batch.close_page) batch.text.Append(PageEnd);
 }
 
-void ReportPipeline::Write(Batch& batch) {
-  report_.Append(batch.text.view());
+// Written straight from the batches, in one call: no copy, few system calls.
+void ReportPipeline::Write(std::span<Batch* const> batches) {
+  std::array<std::string_view, kBatchesPerWrite> texts;
+  for (std::size_t i = 0; i < batches.size(); ++i) texts[i] = batches[i]->text.view();
+  if (!write_failed_ && !report_.WriteGathered(std::span(texts).first(batches.size())))
+    write_failed_ = true;
+  for (Batch* batch : batches) Clear(*batch);
+}
+
+void ReportPipeline::Clear(Batch& batch) {
   batch.jobs.clear();
   batch.surnames.clear();
   batch.close_page = false;
@@ -149,7 +157,7 @@ void ReportPipeline::WorkerLoop() {
       std::unique_lock lock(mutex_);
       queued_.wait(lock, [this] { return stopping_ || formatting_ < filled_; });
       if (formatting_ == filled_) return;
-      batch = batches_[formatting_++ % batches_.size()].get();
+      batch = &At(formatting_++);
     }
     Format(*batch);
     {
@@ -161,23 +169,28 @@ void ReportPipeline::WorkerLoop() {
 }
 
 void ReportPipeline::WriterLoop() {
+  std::array<Batch*, kBatchesPerWrite> ready;
   for (;;) {
-    Batch* batch = nullptr;
+    std::size_t n = 0;
     {
       std::unique_lock lock(mutex_);
       formatted_.wait(lock, [this] {
-        return (writes_ < filled_ &&
-                batches_[writes_ % batches_.size()]->state == State::kFormatted) ||
+        return (writes_ < filled_ && At(writes_).state == State::kFormatted) ||
                (stopping_ && writes_ == filled_);
       });
       if (writes_ == filled_) return;
-      batch = batches_[writes_ % batches_.size()].get();
+      // The next batch and those formatted right after it.
+      while (n < ready.size() && writes_ + n < filled_ &&
+             At(writes_ + n).state == State::kFormatted) {
+        ready[n] = &At(writes_ + n);
+        ++n;
+      }
     }
-    Write(*batch);
+    Write(std::span(ready).first(n));
     {
       std::lock_guard lock(mutex_);
-      batch->state = State::kFree;
-      ++writes_;
+      for (Batch* batch : std::span(ready).first(n)) batch->state = State::kFree;
+      writes_ += n;
     }
     written_.notify_all();
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,16 +43,19 @@ class ReportPipeline {
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   struct Batch;
 
-  Batch& Filling() { return *batches_[filled_ % batches_.size()]; }
+  Batch& Filling() { return At(filled_); }
   void Submit();
   void StartThreads();
+  Batch& At(uint64_t index) { return *batches_[index % batches_.size()]; }
   void Format(Batch& batch) const;
-  void Write(Batch& batch);
+  void Write(std::span<Batch* const> batches);
+  static void Clear(Batch& batch);
   void WorkerLoop();
   void WriterLoop();
 
   const BlockFormatter formatter_;
-  OutputBuffer report_;  // gathers the batches into large, aligned writes
+  ByteSink& report_;
+  bool write_failed_ = false;
   const unsigned threads_;
   std::vector<std::unique_ptr<Batch>> batches_;
 

@@ -21,6 +21,13 @@ class ByteSink {
   virtual ~ByteSink() = default;
   /// Writes all the bytes; false when they could not all be written.
   virtual bool Write(std::string_view bytes) = 0;
+  /// Writes the pieces one after another, in as few system calls as the sink can.
+  virtual bool WriteGathered(std::span<const std::string_view> pieces) {
+    for (std::string_view piece : pieces) {
+      if (!Write(piece)) return false;
+    }
+    return true;
+  }
 };
 
 /// The console's keyboard: one key code per call, without echo or line buffering.

@@ -1,9 +1,11 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -49,6 +51,31 @@ bool FdSink::Write(std::string_view bytes) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
+  std::array<iovec, 16> vec{};
+  std::size_t first = 0;  // the first piece not yet written whole
+  std::size_t done = 0;   // bytes of it already written
+  while (first < pieces.size()) {
+    std::size_t n = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = first; i < pieces.size() && n < vec.size(); ++i, ++n) {
+      const std::string_view piece = pieces[i].substr(i == first ? done : 0);
+      vec[n] = {const_cast<char*>(piece.data()), piece.size()};
+      bytes += piece.size();
+    }
+    const ssize_t put = ::writev(fd_, vec.data(), static_cast<int>(n));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 || (put == 0 && bytes > 0)) return false;
+    auto left = static_cast<std::size_t>(put);
+    for (; first < pieces.size() && left >= pieces[first].size() - done; ++first) {
+      left -= pieces[first].size() - done;
+      done = 0;
+    }
+    done += left;
   }
   return true;
 }

@@ -46,6 +46,11 @@ bool FdSink::Write(std::string_view bytes) {
   return true;
 }
 
+// Text mode turns each piece's line ends into CR LF itself: the pieces go one by one.
+bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
+  return ByteSink::WriteGathered(pieces);
+}
+
 int ConsoleKeys::ReadKey() {
   if (_isatty(0)) return _getch();
   unsigned char key = 0;

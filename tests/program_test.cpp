@@ -115,6 +115,35 @@ TEST_F(Program, AFullDiskIsReported) {
   EXPECT_EQ(r.out, kSmith + kEnd + "Error write output file\n");
 }
 
+// A file size limit cuts a long report in the middle of a write: what is written is the
+// report's beginning, exactly, and the run says that it failed.
+TEST_F(Program, AReportCutShortByTheFileSizeLimitIsReported) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += kSmith;
+  WriteFile(dir / "big.txt", input);
+  ASSERT_EQ(Run({"big.txt", "whole.txt"}).status, 0);
+  const std::string whole = ReadFile(dir / "whole.txt");
+
+  constexpr rlim_t kLimit = 3 * 1024 * 1024 + 1000;
+  ASSERT_GT(whole.size(), kLimit);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_GE(saved.rlim_max, kLimit);
+  const rlimit limited{kLimit, saved.rlim_max};
+  // Ignored, the signal lets the write fail with EFBIG instead of killing the program.
+  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const e2e::Result cut = Run({"big.txt", "cut.txt"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(cut.status, 255);
+  EXPECT_TRUE(cut.out.ends_with(kEnd + "Error write output file\n"));
+  const std::string written = ReadFile(dir / "cut.txt");
+  EXPECT_EQ(written.size(), kLimit);
+  EXPECT_TRUE(whole.starts_with(written)) << "the report's beginning, byte for byte";
+}
+
 TEST_F(Program, AnExistingReportIsTruncated) {
   WriteFile(dir / "rep.txt", std::string(5000, 'x'));
   WriteFile(dir / "bad.txt", "junk\n");
