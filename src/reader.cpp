@@ -42,7 +42,7 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 RecordReader::RecordReader(ByteSource& source)
-    : source_(source), buffer_(new char[kBufferSize + 1 + kSlack]()) {}
+    : source_(source), buffer_(new char[kBufferSize + 1 + kSlack]) {}
 
 bool RecordReader::Refill() {
   next_ = size_ = 0;
@@ -57,7 +57,9 @@ bool RecordReader::Refill() {
     size_ = ApplyTextMode(buffer_.get(), static_cast<std::size_t>(got), ctrl_z);
     data_ended_ = ctrl_z;
   }
-  buffer_[size_] = '\0';  // stops the fast path's loops at the end of the data
+  // A NUL stops the fast path's scans at the end of the data. The bytes after it are
+  // zeroed too: the surname scan reads up to seven of them, and they never decide.
+  std::memset(buffer_.get() + size_, 0, 1 + kSlack);
   return size_ > 0;
 }
 
