@@ -145,8 +145,8 @@ ByteSource* PosixPlatform::OpenInput(const char* name) {
 
 // Opened without truncation first, so that a report that is the input itself (by a hard
 // or a symbolic link) is refused before a byte of the input is lost. An empty file is not
-// truncated: on ext4 a truncation makes the close wait for the whole report to be sent
-// to the disk.
+// truncated: ext4 sends a file truncated to nothing to the disk at its close, which for a
+// long report took a quarter of the run.
 ByteSink* PosixPlatform::OpenReport(const char* name) {
   if (*name == '\0') return nullptr;
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
