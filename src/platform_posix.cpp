@@ -155,7 +155,8 @@ ByteSink* PosixPlatform::OpenReport(const char* name) {
   const bool same_as_input = fstat(fd, &report_stat) == 0 && input_fd_ >= 0 &&
                              report_stat.st_dev == input_stat_.st_dev &&
                              report_stat.st_ino == input_stat_.st_ino;
-  if (same_as_input || (S_ISREG(report_stat.st_mode) && report_stat.st_size > 0 && ftruncate(fd, 0) != 0)) {
+  if (same_as_input ||
+      (S_ISREG(report_stat.st_mode) && report_stat.st_size > 0 && ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return nullptr;
   }

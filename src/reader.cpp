@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kSlack = 8;  // after the data's NUL: the surname scan reads a word
-constexpr char kCtrlZ = '\x1A';  // ends the data of a text file
+constexpr char kCtrlZ = '\x1A';    // ends the data of a text file
 
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
 // length and whether a Ctrl-Z was met.
@@ -143,7 +143,7 @@ constexpr std::array<bool, 256> kNameByte = [] {
 // Returns the byte after the separator, or nullptr when the text is not so.
 template <char Separator>
 [[gnu::always_inline]] inline const unsigned char* PlainNumber(const unsigned char* p,
-                                                                int16_t& number) {
+                                                               int16_t& number) {
   unsigned value = static_cast<unsigned>(*p++ - '0');
   if (value > 9) return nullptr;
   if (value != 0) {
@@ -179,9 +179,10 @@ const unsigned char* SurnameEnd(const unsigned char* p) {
       if (!kNameByte[*p]) return p;
       ++p;  // a control byte inside the surname
     }
+  } else {
+    while (kNameByte[*p]) ++p;
+    return p;
   }
-  while (kNameByte[*p]) ++p;
-  return p;
 }
 
 }  // namespace
