@@ -1,7 +1,9 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"
+#include "rejects.h"
 #include "report.h"
 #include "text_set.h"
 #include "utf8.h"
@@ -34,16 +37,72 @@ Time BirthTime(const Record& r) {
   return {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0};
 }
 
+// Why a read is rejected.
+enum class Rejection { kNone, kMalformedLine, kWrongTargetMonth, kBadDate, kBadTime };
+
+std::string_view MessageOf(const Texts& texts, Rejection why) {
+  switch (why) {
+    case Rejection::kMalformedLine:
+      return texts.MalformedLine;
+    case Rejection::kWrongTargetMonth:
+      return texts.WrongTargetMonth;
+    case Rejection::kBadDate:
+      return texts.BadDate;
+    case Rejection::kBadTime:
+      return texts.BadTime;
+    case Rejection::kNone:
+      break;
+  }
+  return {};
+}
+
+// A source that ends after its first `limit` bytes.
+class FirstBytes final : public ByteSource {
+ public:
+  FirstBytes(ByteSource& source, std::size_t limit) : source_(source), left_(limit) {}
+  std::ptrdiff_t Read(std::span<char> buffer) override {
+    const std::ptrdiff_t got = source_.Read(buffer.first(std::min(buffer.size(), left_)));
+    if (got > 0) left_ -= static_cast<std::size_t>(got);
+    return got;
+  }
+
+ private:
+  ByteSource& source_;
+  std::size_t left_;
+};
+
+// An existing file named as an output is a list of people when its first read, as the
+// input is read, gives a whole record: the arguments were swapped, and it is kept.
+constexpr std::size_t kListCheckBytes = 64 * 1024;
+bool HoldsRecords(Platform& platform, const char* name) {
+  ByteSource* const existing = platform.OpenExisting(name);
+  if (!existing) return false;
+  FirstBytes first(*existing, kListCheckBytes);
+  RecordReader reader(first);
+  Record record;
+  return reader.Begin() && reader.Read(record) == RecordFields;
+}
+
+// What the run writes in UTF-8; each, when set, converts the surnames and input lines it
+// is given from the build's code page unless they are UTF-8 already.
+struct Utf8Outputs {
+  const Utf8Encoder* console;
+  const Utf8Encoder* report;
+};
+
 class BatchRun {
  public:
-  BatchRun(const Texts& texts, const Utf8Encoder* utf8, Platform& platform)
+  BatchRun(const Texts& texts, const Texts& console_texts, const Texts& report_texts,
+           Utf8Outputs utf8, Platform& platform)
       : texts_(texts),
+        console_texts_(console_texts),
+        report_texts_(report_texts),
         utf8_(utf8),
         platform_(platform),
         console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
         echo_(kEcho),
-        error_(texts.ErrorFormat),
-        prompt_(texts.PagePrompt) {}
+        error_(console_texts.ErrorFormat),
+        prompt_(console_texts.PagePrompt) {}
 
   ~BatchRun() { console_.Flush(); }
 
@@ -52,13 +111,21 @@ class BatchRun {
  private:
   void Echo(const Record& r, std::string_view plain_line);
   void errmsg(std::string_view text);
-  /// The text of the first check a whole record fails, or an empty view when it passes.
-  std::string_view Check(const Record& r) const;
+  /// The console's message for a rejected read, and its row in the rejects file.
+  void Reject(RecordReader& reader, Rejection why);
+  /// The first check a whole record fails.
+  static Rejection Check(const Record& r);
+  ByteSource* OpenInput(const char* name);
+  ByteSink* OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*));
   void Process(const Record& r, bool lastrecord);
-  int Finish(const RecordReader& reader);
+  int Finish(RecordReader& reader);
+  /// An input text in UTF-8 for `encoder`, or as it is without one; valid until the next call.
+  std::string_view ForOutput(std::string_view bytes, const Utf8Encoder* encoder);
 
-  const Texts& texts_;
-  const Utf8Encoder* utf8_;
+  const Texts& texts_;  // in the build's code page
+  const Texts& console_texts_;
+  const Texts& report_texts_;
+  Utf8Outputs utf8_;
   Platform& platform_;
   Console console_;
   Pattern echo_;
@@ -67,15 +134,26 @@ class BatchRun {
   bool nopause_ = true;
   Pagination pages_;
   std::unique_ptr<ReportPipeline> report_;
+  std::optional<RejectsLog> rejects_;
+  std::string converted_;  // room for a converted input text
 };
+
+std::string_view BatchRun::ForOutput(std::string_view bytes, const Utf8Encoder* encoder) {
+  if (!encoder) return bytes;
+  if (converted_.size() < bytes.size() * Utf8Encoder::kMaxBytesPerChar) {
+    converted_.resize(bytes.size() * Utf8Encoder::kMaxBytesPerChar);
+  }
+  const char* const end = encoder->EncodeInputText(bytes, converted_.data());
+  return {converted_.data(), static_cast<std::size_t>(end - converted_.data())};
+}
 
 // The record's fields as read; a plain line is its own echo.
 void BatchRun::Echo(const Record& r, std::string_view plain_line) {
   if (plain_line.empty()) {
-    echo_.AppendTo(console_.out(),
-                   {r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi, std::string_view(r.surname)});
+    echo_.AppendTo(console_.out(), {r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
+                                    ForOutput(r.surname, utf8_.console)});
   } else {
-    console_.out().Append(plain_line);
+    console_.out().Append(ForOutput(plain_line, utf8_.console));
     console_.out().Append('\n');
   }
   console_.EndLine();
@@ -86,18 +164,36 @@ void BatchRun::errmsg(std::string_view text) {
   console_.EndLine();
 }
 
+// The message goes to the console in its own texts; the rejects file takes the build's.
+void BatchRun::Reject(RecordReader& reader, Rejection why) {
+  errmsg(MessageOf(console_texts_, why));
+  if (!rejects_) return;
+  rejects_->Add(MessageOf(texts_, why));
+  reader.KeepReadLine();
+}
+
+ByteSource* BatchRun::OpenInput(const char* name) {
+  return name == StandardStream ? platform_.OpenStandardInput() : platform_.OpenInput(name);
+}
+
+// An output is never a file that already holds a list of people.
+ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*)) {
+  if (HoldsRecords(platform_, name)) return nullptr;
+  return (platform_.*open)(name);
+}
+
 int BatchRun::Run(const CommandLine& line) {
   if (line.unknown) {
     OutputBuffer text(64);
-    Pattern(texts_.UnknownOption).AppendTo(text, {std::string_view(line.unknown)});
+    Pattern(console_texts_.UnknownOption).AppendTo(text, {std::string_view(line.unknown)});
     errmsg(text.view());
-    console_.out().Append(texts_.Usage);
-    console_.out().Append(texts_.OptionsHelp);
+    console_.out().Append(console_texts_.Usage);
+    console_.out().Append(console_texts_.OptionsHelp);
     return ExitUsageOrFile;
   }
   if (line.help) {
-    console_.out().Append(texts_.Usage);
-    console_.out().Append(texts_.OptionsHelp);
+    console_.out().Append(console_texts_.Usage);
+    console_.out().Append(console_texts_.OptionsHelp);
     return ExitOk;
   }
   if (line.version) {
@@ -109,58 +205,70 @@ int BatchRun::Run(const CommandLine& line) {
   }
   const std::vector<const char*>& args = line.positionals;
   if (args.empty()) {
-    console_.out().Append(texts_.Usage);
+    console_.out().Append(console_texts_.Usage);
     return ExitUsageOrFile;
   }
   const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch);
 
-  ByteSource* const input = platform_.OpenInput(args[0]);
-  if (!input) {
-    errmsg(texts_.InputNotOpened);
+  // The input's first block is read before any output is touched: an input that opens
+  // but cannot be read costs no report.
+  ByteSource* const input = OpenInput(args[0]);
+  std::optional<RecordReader> reader;
+  if (input) reader.emplace(*input);
+  if (!input || !reader->Begin()) {
+    errmsg(console_texts_.InputNotOpened);
     return ExitUsageOrFile;
   }
-  ByteSink* const report_file = platform_.OpenReport(report_name);
+  ByteSink* const rejects_file = line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects)
+                                              : nullptr;
+  ByteSink* const report_file = line.rejects && !rejects_file ? nullptr
+                                : report_name == StandardStream
+                                    ? platform_.OpenStandardOutputReport()
+                                    : OpenOutput(report_name, &Platform::OpenReport);
   if (!report_file) {
-    errmsg(texts_.OutputNotOpened);
+    errmsg(console_texts_.OutputNotOpened);
     return ExitUsageOrFile;
+  }
+  if (rejects_file) {
+    rejects_.emplace(*rejects_file, texts_);
+    reader->WatchLines(*rejects_);
   }
 
-  report_ =
-      std::make_unique<ReportPipeline>(texts_, utf8_, *report_file, platform_.WorkerThreads());
-  RecordReader reader(*input);
+  report_ = std::make_unique<ReportPipeline>(report_texts_, utf8_.report, *report_file,
+                                             platform_.WorkerThreads());
   Record record;
-  while (!reader.eof()) {
-    const int n = reader.Read(record);
-    if (n < 0 || (n < RecordFields && reader.failed())) break;
-    Echo(record, n == RecordFields ? reader.plain_line() : std::string_view());
+  while (!reader->eof()) {
+    const int n = reader->Read(record);
+    if (n < 0 || (n < RecordFields && reader->failed())) break;
+    Echo(record, n == RecordFields ? reader->plain_line() : std::string_view());
     if (n < RecordFields) {
-      errmsg(texts_.MalformedLine);
-      if (n == 0) reader.SkipToken();
+      Reject(*reader, Rejection::kMalformedLine);
+      if (n == 0) reader->SkipToken();
       continue;
     }
-    if (const std::string_view error = Check(record); !error.empty()) {
-      errmsg(error);
+    if (const Rejection why = Check(record); why != Rejection::kNone) {
+      Reject(*reader, why);
       continue;
     }
-    Process(record, reader.eof());
+    Process(record, reader->eof());
   }
-  return Finish(reader);
+  return Finish(*reader);
 }
 
-std::string_view BatchRun::Check(const Record& r) const {
-  if (r.m < 1 || r.m > 12) return texts_.WrongTargetMonth;
-  if (r.Y >= r.y || !FitsSignedByte(r.D) || !FitsSignedByte(r.M)) return texts_.BadDate;
-  if (!verifydate(BirthDate(r))) return texts_.BadDate;
-  if (!FitsByte(r.H) || !FitsByte(r.Mi) || !verifytime(BirthTime(r))) return texts_.BadTime;
-  return {};
+Rejection BatchRun::Check(const Record& r) {
+  if (r.m < 1 || r.m > 12) return Rejection::kWrongTargetMonth;
+  if (r.Y >= r.y || !FitsSignedByte(r.D) || !FitsSignedByte(r.M)) return Rejection::kBadDate;
+  if (!verifydate(BirthDate(r))) return Rejection::kBadDate;
+  if (!FitsByte(r.H) || !FitsByte(r.Mi) || !verifytime(BirthTime(r))) return Rejection::kBadTime;
+  return Rejection::kNone;
 }
 
 // Places the record's block in the report, after the page prompt when the block opens a
 // page and the prompt is asked for. The pages before are written out first, so that a
 // printer has them before the operator is asked for the next.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  const Person person{r.m, r.y, BirthDate(r), BirthTime(r), r.surname};
+  const Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForOutput(r.surname, utf8_.report)};
   const BlockPlace place = pages_.Next(lastrecord);
   if (place.opens_page && !nopause_) {
     report_->Drain();
@@ -171,34 +279,64 @@ void BatchRun::Process(const Record& r, bool lastrecord) {
 }
 
 // Ends the run: the last page closed whatever followed its last block, the closing
-// message, and the status of the report.
-int BatchRun::Finish(const RecordReader& reader) {
+// message, and the status of the report and the rejects file.
+int BatchRun::Finish(RecordReader& reader) {
   if (pages_.ClosePage()) report_->ClosePage();
-  const bool written = report_->Drain();
+  bool written = report_->Drain();
+  if (rejects_) {
+    reader.EndLines();
+    written = rejects_->Flush() && written;
+  }
   int status = ExitOk;
   if (reader.failed()) {
-    errmsg(texts_.ReadFailed);
+    errmsg(console_texts_.ReadFailed);
     status = ExitUsageOrFile;
   } else {
-    console_.out().Append(texts_.EndOfInput);
+    console_.out().Append(console_texts_.EndOfInput);
     console_.out().Append('\n');
     console_.EndLine();
   }
-  if (!platform_.CloseReport() || !written) {
-    errmsg(texts_.WriteFailed);
+  const bool closed = platform_.CloseReport();
+  if (rejects_ && !platform_.CloseRejects()) written = false;
+  if (!closed || !written) {
+    errmsg(console_texts_.WriteFailed);
     status = ExitReportFailed;
   }
   return status;
+}
+
+// The console goes to standard error when the report takes standard output.
+bool ReportToStandardOutput(const CommandLine& line) {
+  return line.positionals.size() > 1 && line.positionals[1] == StandardStream && !line.help &&
+         !line.version && !line.unknown;
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
   const CommandLine line = ParseCommandLine(argc, argv);
+  if (ReportToStandardOutput(line)) platform.MoveConsoleToErrors();
+  const bool utf8_report = line.encoding == Encoding::kUtf8;
+  const bool utf8_console =
+      utf8_report || (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
   std::optional<Utf8Texts> utf8;
-  if (line.utf8) utf8.emplace(texts);
+  if (utf8_console || utf8_report) utf8.emplace(texts);
   constexpr unsigned kUtf8CodePage = 65001;
-  platform.UseConsoleCodePage(line.utf8 ? kUtf8CodePage : texts.CodePage);
-  BatchRun batch(utf8 ? utf8->texts() : texts, utf8 ? &utf8->encoder() : nullptr, platform);
-  return batch.Run(line);
+  platform.UseConsoleCodePage(utf8_console ? kUtf8CodePage : texts.CodePage);
+  const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
+                            utf8_report ? &utf8->encoder() : nullptr};
+  int status = ExitOk;
+  {
+    BatchRun batch(texts, utf8_console ? utf8->texts() : texts,
+                   utf8_report ? utf8->texts() : texts, outputs, platform);
+    status = batch.Run(line);
+  }
+  if (platform.ConsoleLost()) {
+    OutputBuffer message(platform.Errors(), 128);
+    message.Append(texts.ProgramName);
+    message.Append(": console output could not be written\n");
+    message.Flush();
+    if (status == ExitOk) status = ExitConsoleLost;
+  }
+  return status;
 }

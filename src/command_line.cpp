@@ -1,5 +1,17 @@
 #include "command_line.h"
 
+namespace {
+
+// The value of "--name=value" when `arg` is that option with a value that is not empty.
+const char* ValueOf(std::string_view arg, const char* raw, std::string_view name) {
+  if (!arg.starts_with(name) || arg.size() <= name.size() + 1 || arg[name.size()] != '=') {
+    return nullptr;
+  }
+  return raw + name.size() + 1;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool options = true;
@@ -14,7 +26,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (arg == "--version") {
       line.version = true;
     } else if (arg == "--utf8") {
-      line.utf8 = true;
+      line.encoding = Encoding::kUtf8;
+    } else if (arg == "--codepage") {
+      line.encoding = Encoding::kCodePage;
+    } else if (const char* file = ValueOf(arg, argv[i], "--rejects")) {
+      line.rejects = file;
     } else if (!line.unknown) {
       line.unknown = argv[i];
     }

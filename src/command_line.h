@@ -4,15 +4,28 @@
 #include <string_view>
 #include <vector>
 
+/// What the console and the report are written in.
+enum class Encoding {
+  kAuto,      // the code page, but UTF-8 on a console that is a UTF-8 terminal
+  kUtf8,      // --utf8: console and report in UTF-8
+  kCodePage,  // --codepage: console and report in the code page, wherever they go
+};
+
 struct CommandLine {
   std::vector<const char*> positionals;  // in their order, the options taken out
   bool help = false;
   bool version = false;
-  bool utf8 = false;
-  const char* unknown = nullptr;  // the first option not known, if any
+  Encoding encoding = Encoding::kAuto;  // the last of --utf8 and --codepage
+  const char* rejects = nullptr;        // --rejects=FILE
+  const char* unknown = nullptr;        // the first option not known, if any
 };
+
+/// The name that stands for standard input (as the input) or standard output (as the
+/// report). A file of that name is reached as "./-".
+inline constexpr std::string_view StandardStream = "-";
 
 /// Reads argv[1..argc-1]. An argument that starts with "--" is an option, up to a lone
 /// "--", after which every argument is positional; one that starts with a single '-' is
-/// positional.
+/// positional. An option with a value is written "--name=value"; an empty or missing
+/// value makes it unknown.
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -21,6 +21,19 @@ class FdSink final : public ByteSink {
   bool Write(std::string_view bytes) override;
   bool WriteGathered(std::span<const std::string_view> pieces) override;
 
+  int fd() const { return fd_; }
+  void set_fd(int fd) { fd_ = fd; }
+  /// The errno of the first write that failed, or 0.
+  int error() const { return error_; }
+
  private:
+  bool Failed(int error);
+
   int fd_;
+  int error_ = 0;
 };
+
+inline bool FdSink::Failed(int error) {
+  if (error_ == 0) error_ = error;
+  return false;
+}

@@ -1,6 +1,6 @@
-// What a run needs from the system: the input's bytes, the report and the console as byte
-// sinks, and the console's keys. Abstract so that a run can be driven in memory; the
-// operating system's versions are in platform_posix.h.
+// What a run needs from the system: the input's bytes, the report, the rejects file and
+// the console as byte sinks, and the console's keys. Abstract so that a run can be driven
+// in memory; the operating system's versions are in platform_posix.h.
 #pragma once
 
 #include <cstddef>
@@ -46,18 +46,40 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
+  /// Where the console texts go: standard output, or standard error once moved there.
   virtual ByteSink& Console() = 0;
   /// True when a person watches the console, who expects each line as it is written.
   virtual bool ConsoleIsTerminal() = 0;
+  /// True when the console is a terminal that shows UTF-8 (its locale says so).
+  virtual bool ConsoleIsUtf8Terminal() = 0;
+  /// Sends the console texts to standard error from now on: standard output is the report.
+  virtual void MoveConsoleToErrors() = 0;
+  /// True once a console write has failed for another reason than its reader having gone
+  /// (a full disk, a closed stream).
+  virtual bool ConsoleLost() = 0;
+  /// Standard error, for the line that says the console was lost.
+  virtual ByteSink& Errors() = 0;
   virtual KeySource& Keys() = 0;
 
   /// Opens the input for reading; nullptr when it cannot be opened or is a directory.
   virtual ByteSource* OpenInput(const char* name) = 0;
+  /// Standard input as the input; the keys then never come from it.
+  virtual ByteSource* OpenStandardInput() = 0;
+  /// Opens an existing regular file that an output is about to replace, so that it can be
+  /// looked at first; nullptr for anything else (none, a device, a pipe, a folder).
+  virtual ByteSource* OpenExisting(const char* name) = 0;
   /// Creates or truncates the report; nullptr when it cannot be opened or is the input
   /// file itself (then the input is left untouched).
   virtual ByteSink* OpenReport(const char* name) = 0;
+  /// Standard output as the report.
+  virtual ByteSink* OpenStandardOutputReport() = 0;
   /// Closes the report; false when closing fails.
   virtual bool CloseReport() = 0;
+  /// Creates or truncates the rejects file (its bytes written as they are, CR LF
+  /// included), under the same rules as the report.
+  virtual ByteSink* OpenRejects(const char* name) = 0;
+  /// Closes the rejects file; false when closing fails.
+  virtual bool CloseRejects() = 0;
 
   /// Threads that may make the report's blocks besides the main one.
   virtual unsigned WorkerThreads() = 0;

@@ -8,32 +8,67 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "pipeline.h"
+#include "utf8.h"
 
 namespace {
 
-// The terminal's mode before a wait, for the signal handler that restores it. A signal
-// handler can reach nothing else, so this is the one piece of state outside an object.
+// The terminal's modes for the wait, for the signal handlers that restore and reapply
+// them. A signal handler can reach nothing else, so this is the one piece of state
+// outside an object.
 struct SavedTerminal {
-  volatile sig_atomic_t fd = -1;
-  termios mode{};
+  volatile sig_atomic_t fd = -1;  // the terminal during a wait, else -1
+  termios mode{};                 // as it was before the wait
+  termios key_mode{};             // one key at a time, without echo
 };
 SavedTerminal saved_terminal;
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 
-extern "C" void RestoreTerminalAndDie(int signal_number) {
-  if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void SetEndSignals(void (*handler)(int)) {
+void SetHandler(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int s : kEndSignals) sigaction(s, &action, nullptr);
+  sigaction(signal_number, &action, nullptr);
+}
+
+extern "C" void RestoreTerminalAndDie(int signal_number) {
+  if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
+  SetHandler(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Ctrl-Z: the terminal goes back to the shell as it was, then the process stops (the
+// signal, raised again with its default action, arrives as this handler returns).
+extern "C" void RestoreTerminalAndStop(int) {
+  const int saved_errno = errno;
+  if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
+  SetHandler(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  errno = saved_errno;
+}
+
+// Back from a stop (fg): the wait goes on one key at a time.
+extern "C" void ResumeKeyMode(int) {
+  const int saved_errno = errno;
+  if (saved_terminal.fd >= 0) {
+    tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.key_mode);
+    SetHandler(SIGTSTP, RestoreTerminalAndStop);
+  }
+  errno = saved_errno;
+}
+
+void SetWaitSignals(bool waiting) {
+  for (int s : kEndSignals) SetHandler(s, waiting ? RestoreTerminalAndDie : SIG_DFL);
+  SetHandler(SIGTSTP, waiting ? RestoreTerminalAndStop : SIG_DFL);
+  SetHandler(SIGCONT, waiting ? ResumeKeyMode : SIG_DFL);
+}
+
+// The first of LC_ALL, LC_CTYPE and LANG that is set, as the C library would take it.
+bool EnvironmentLocaleIsUtf8() {
+  return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 }  // namespace
@@ -49,7 +84,7 @@ bool FdSink::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) return Failed(put < 0 ? errno : ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;
@@ -69,7 +104,8 @@ bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
     }
     const ssize_t put = ::writev(fd_, vec.data(), static_cast<int>(n));
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0 || (put == 0 && bytes > 0)) return false;
+    if (put < 0) return Failed(errno);
+    if (put == 0 && bytes > 0) return Failed(ENOSPC);
     auto left = static_cast<std::size_t>(put);
     for (; first < pieces.size() && left >= pieces[first].size() - done; ++first) {
       left -= pieces[first].size() - done;
@@ -88,21 +124,23 @@ void TerminalKeys::BeginWait() {
   if (fd_ < 0) {
     fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     own_fd_ = fd_ >= 0;
-    if (!own_fd_) fd_ = STDIN_FILENO;
+    if (!own_fd_) fd_ = standard_input_ ? STDIN_FILENO : -1;
   }
   termios mode{};
-  if (tcgetattr(fd_, &mode) != 0) return;  // not a terminal: plain bytes
+  if (fd_ < 0 || tcgetattr(fd_, &mode) != 0) return;  // not a terminal: plain bytes
   saved_terminal.mode = mode;
-  saved_terminal.fd = fd_;
-  SetEndSignals(RestoreTerminalAndDie);
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
+  saved_terminal.key_mode = mode;
+  saved_terminal.fd = fd_;
+  SetWaitSignals(true);
   tcsetattr(fd_, TCSANOW, &mode);
 }
 
 int TerminalKeys::ReadKey() {
   unsigned char key = 0;
+  if (fd_ < 0) return -1;
   for (;;) {
     const ssize_t got = ::read(fd_, &key, 1);
     if (got == 1) return key;
@@ -113,9 +151,10 @@ int TerminalKeys::ReadKey() {
 
 void TerminalKeys::EndWait() {
   if (saved_terminal.fd < 0) return;
-  tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
+  const int fd = saved_terminal.fd;
   saved_terminal.fd = -1;
-  SetEndSignals(SIG_DFL);
+  SetWaitSignals(false);
+  tcsetattr(fd, TCSANOW, &saved_terminal.mode);
 }
 
 PosixPlatform::PosixPlatform() {
@@ -125,11 +164,20 @@ PosixPlatform::PosixPlatform() {
 }
 
 PosixPlatform::~PosixPlatform() {
-  if (input_fd_ >= 0) ::close(input_fd_);
-  if (report_fd_ >= 0) ::close(report_fd_);
+  if (input_fd_ > STDIN_FILENO) ::close(input_fd_);
+  if (existing_fd_ >= 0) ::close(existing_fd_);
+  Close(report_);
+  Close(rejects_);
 }
 
-bool PosixPlatform::ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool PosixPlatform::ConsoleIsTerminal() { return isatty(console_.fd()) == 1; }
+
+bool PosixPlatform::ConsoleIsUtf8Terminal() {
+  return ConsoleIsTerminal() && EnvironmentLocaleIsUtf8();
+}
+
+// A reader that has gone (a closed pipe, as with | head) is not a loss: it asked for no more.
+bool PosixPlatform::ConsoleLost() { return console_.error() != 0 && console_.error() != EPIPE; }
 
 ByteSource* PosixPlatform::OpenInput(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -143,32 +191,63 @@ ByteSource* PosixPlatform::OpenInput(const char* name) {
   return input_.get();
 }
 
-// Opened without truncation first, so that a report that is the input itself (by a hard
+ByteSource* PosixPlatform::OpenStandardInput() {
+  if (fstat(STDIN_FILENO, &input_stat_) != 0 || S_ISDIR(input_stat_.st_mode)) return nullptr;
+  input_fd_ = STDIN_FILENO;
+  keys_.NotFromStandardInput();
+  input_ = std::make_unique<FdSource>(STDIN_FILENO);
+  return input_.get();
+}
+
+// Opened without blocking (a FIFO could wait for a writer), then taken only when it is a
+// regular file: devices and pipes are never read.
+ByteSource* PosixPlatform::OpenExisting(const char* name) {
+  if (existing_fd_ >= 0) ::close(existing_fd_);
+  existing_fd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (existing_fd_ >= 0 && (fstat(existing_fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(existing_fd_);
+    existing_fd_ = -1;
+  }
+  if (existing_fd_ < 0) return nullptr;
+  existing_ = std::make_unique<FdSource>(existing_fd_);
+  return existing_.get();
+}
+
+ByteSink* PosixPlatform::OpenReport(const char* name) { return Replace(report_, name); }
+
+ByteSink* PosixPlatform::OpenStandardOutputReport() {
+  report_.fd = STDOUT_FILENO;
+  report_.sink = std::make_unique<FdSink>(STDOUT_FILENO);
+  return report_.sink.get();
+}
+
+ByteSink* PosixPlatform::OpenRejects(const char* name) { return Replace(rejects_, name); }
+
+// Opened without truncation first, so that an output that is the input itself (by a hard
 // or a symbolic link) is refused before a byte of the input is lost. An empty file is not
 // truncated: ext4 sends a file truncated to nothing to the disk at its close, which for a
 // long report took a quarter of the run.
-ByteSink* PosixPlatform::OpenReport(const char* name) {
+ByteSink* PosixPlatform::Replace(OutputFile& file, const char* name) {
   if (*name == '\0') return nullptr;
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  struct stat report_stat {};
-  const bool same_as_input = fstat(fd, &report_stat) == 0 && input_fd_ >= 0 &&
-                             report_stat.st_dev == input_stat_.st_dev &&
-                             report_stat.st_ino == input_stat_.st_ino;
-  if (same_as_input ||
-      (S_ISREG(report_stat.st_mode) && report_stat.st_size > 0 && ftruncate(fd, 0) != 0)) {
+  struct stat st {};
+  const bool same_as_input = fstat(fd, &st) == 0 && input_fd_ >= 0 &&
+                             st.st_dev == input_stat_.st_dev && st.st_ino == input_stat_.st_ino;
+  if (same_as_input || (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return nullptr;
   }
-  report_fd_ = fd;
-  report_ = std::make_unique<FdSink>(fd);
-  return report_.get();
+  file.fd = fd;
+  file.sink = std::make_unique<FdSink>(fd);
+  return file.sink.get();
 }
 
 unsigned PosixPlatform::WorkerThreads() { return ReportPipeline::DefaultThreads(); }
 
-bool PosixPlatform::CloseReport() {
-  const int fd = report_fd_;
-  report_fd_ = -1;
+bool PosixPlatform::Close(OutputFile& file) {
+  const int fd = file.fd;
+  file.fd = -1;
   return fd >= 0 && ::close(fd) == 0;
 }

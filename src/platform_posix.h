@@ -10,8 +10,9 @@
 #include "platform.h"
 
 /// Keys from the controlling terminal, put in non-canonical mode without echo for each
-/// wait and restored after it, also when a signal ends the program during a wait. With no
-/// terminal, the bytes of standard input are the keys.
+/// wait and restored after it: also when a signal ends the program during a wait, and
+/// while Ctrl-Z has it stopped. With no terminal, the bytes of standard input are the
+/// keys, unless standard input is the input.
 class TerminalKeys final : public KeySource {
  public:
   ~TerminalKeys() override;
@@ -19,9 +20,18 @@ class TerminalKeys final : public KeySource {
   int ReadKey() override;
   void EndWait() override;
 
+  void NotFromStandardInput() { standard_input_ = false; }
+
  private:
   int fd_ = -1;
   bool own_fd_ = false;
+  bool standard_input_ = true;
+};
+
+/// An output file: the report or the rejects file.
+struct OutputFile {
+  int fd = -1;
+  std::unique_ptr<FdSink> sink;
 };
 
 class PosixPlatform final : public Platform {
@@ -31,18 +41,33 @@ class PosixPlatform final : public Platform {
 
   ByteSink& Console() override { return console_; }
   bool ConsoleIsTerminal() override;
+  bool ConsoleIsUtf8Terminal() override;
+  void MoveConsoleToErrors() override { console_.set_fd(2); }
+  bool ConsoleLost() override;
+  ByteSink& Errors() override { return errors_; }
   KeySource& Keys() override { return keys_; }
   ByteSource* OpenInput(const char* name) override;
+  ByteSource* OpenStandardInput() override;
+  ByteSource* OpenExisting(const char* name) override;
   ByteSink* OpenReport(const char* name) override;
-  bool CloseReport() override;
+  ByteSink* OpenStandardOutputReport() override;
+  bool CloseReport() override { return Close(report_); }
+  ByteSink* OpenRejects(const char* name) override;
+  bool CloseRejects() override { return Close(rejects_); }
   unsigned WorkerThreads() override;
 
  private:
+  ByteSink* Replace(OutputFile& file, const char* name);
+  static bool Close(OutputFile& file);
+
   FdSink console_{1};
+  FdSink errors_{2};
   TerminalKeys keys_;
   int input_fd_ = -1;
   struct stat input_stat_ {};
   std::unique_ptr<FdSource> input_;
-  int report_fd_ = -1;
-  std::unique_ptr<FdSink> report_;
+  int existing_fd_ = -1;
+  std::unique_ptr<FdSource> existing_;
+  OutputFile report_;
+  OutputFile rejects_;
 };

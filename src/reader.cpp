@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kSlack = 8;  // after the data's NUL: the surname scan reads a word
 constexpr char kCtrlZ = '\x1A';    // ends the data of a text file
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
 // length and whether a Ctrl-Z was met.
@@ -44,23 +45,93 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 RecordReader::RecordReader(ByteSource& source)
     : source_(source), buffer_(new char[kBufferSize + 1 + kSlack]) {}
 
-bool RecordReader::Refill() {
-  next_ = size_ = 0;
-  while (!data_ended_ && size_ == 0) {
-    const std::ptrdiff_t got = source_.Read(std::span<char>(buffer_.get(), kBufferSize));
-    if (got <= 0) {
-      failed_ = got < 0;
-      data_ended_ = true;
-      break;
-    }
+// Reads one more chunk after the data held, in text mode.
+void RecordReader::FillMore() {
+  const std::ptrdiff_t got =
+      source_.Read(std::span<char>(buffer_.get() + size_, kBufferSize - size_));
+  if (got <= 0) {
+    failed_ = got < 0;
+    data_ended_ = true;
+  } else {
     bool ctrl_z = false;
-    size_ = ApplyTextMode(buffer_.get(), static_cast<std::size_t>(got), ctrl_z);
+    size_ += ApplyTextMode(buffer_.get() + size_, static_cast<std::size_t>(got), ctrl_z);
     data_ended_ = ctrl_z;
   }
   // A NUL stops the fast path's scans at the end of the data. The bytes after it are
   // zeroed too: the surname scan reads up to seven of them, and they never decide.
   std::memset(buffer_.get() + size_, 0, 1 + kSlack);
+}
+
+bool RecordReader::Refill() {
+  if (watcher_) {
+    CountLines(size_);
+    line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
+    counted_ = line_start_ = 0;
+  }
+  next_ = size_ = 0;
+  while (!data_ended_ && size_ == 0) FillMore();
   return size_ > 0;
+}
+
+bool RecordReader::Begin() {
+  // A source may hand out its first bytes one at a time: enough of them to see the mark.
+  const auto held = [this] { return std::string_view(buffer_.get(), size_); };
+  while (size_ < kByteOrderMark.size() && !data_ended_ && kByteOrderMark.starts_with(held())) {
+    FillMore();
+  }
+  if (held().starts_with(kByteOrderMark)) next_ = counted_ = line_start_ = kByteOrderMark.size();
+  Peek();
+  return !failed_;
+}
+
+// Hands over the lines that end before `to`, and counts them.
+void RecordReader::CountLines(std::size_t to) {
+  const char* const buffer = buffer_.get();
+  for (std::size_t at = counted_; at < to; ++at) {
+    const void* const found = std::memchr(buffer + at, '\n', to - at);
+    if (!found) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
+    LineEnded({buffer + line_start_, at - line_start_});
+    ++line_;
+    line_start_ = at + 1;
+    line_head_.clear();
+  }
+  counted_ = to;
+}
+
+// The line being counted has ended; `rest` is its part in the buffer.
+void RecordReader::LineEnded(std::string_view rest) {
+  if (line_ != kept_line_ && line_ != read_line_) return;
+  std::string_view text = rest;
+  if (!line_head_.empty()) text = line_head_.append(rest);
+  if (line_ == kept_line_) {
+    watcher_->WholeLine(line_, text);
+    kept_line_ = 0;
+  } else {
+    // The read's own line, ended while the read went on (white space after a record):
+    // the run may still ask for it.
+    read_line_text_.assign(text);
+    read_line_ended_ = true;
+  }
+}
+
+void RecordReader::KeepReadLine() {
+  if (!watcher_) return;
+  if (read_line_ended_) {
+    watcher_->WholeLine(read_line_, read_line_text_);
+  } else {
+    kept_line_ = read_line_;
+  }
+}
+
+void RecordReader::EndLines() {
+  if (!watcher_) return;
+  CountLines(size_);
+  if (kept_line_ == line_) {
+    line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
+    watcher_->WholeLine(line_, line_head_);
+    kept_line_ = 0;
+  }
 }
 
 int RecordReader::Peek() {
@@ -116,13 +187,18 @@ RecordReader::Scan RecordReader::ReadToken(std::string* token, bool line_ends) {
   if (c < 0) return Scan::kEnd;
   if (IsSpace(c)) return Scan::kNoMatch;  // a line end inside a record
   if (token) token->clear();
+  bool cut = false;  // a NUL ended the text, as it ends a C string: the rest is dropped
   do {
     // Take the run of non-space bytes held in the buffer at once.
     const char* const begin = buffer_.get() + next_;
     const char* const end = buffer_.get() + size_;
     const char* const stop =
         std::find_if(begin, end, [](char b) { return IsSpace(static_cast<unsigned char>(b)); });
-    if (token) token->append(begin, stop);
+    if (token && !cut) {
+      const char* const nul = std::find(begin, stop, '\0');
+      token->append(begin, nul);
+      cut = nul != stop;
+    }
     next_ += static_cast<std::size_t>(stop - begin);
     c = Peek();
   } while (c >= 0 && !IsSpace(c));
@@ -227,6 +303,12 @@ bool RecordReader::ReadFast(Record& r) {
 int RecordReader::Read(Record& r) {
   plain_line_ = {};
   Peek();  // the first read fills the buffer here, so that its record can be read fast too
+  if (watcher_) {
+    SkipSpace(true);
+    CountLines(next_);
+    read_line_ = line_;
+    read_line_ended_ = false;
+  }
   if ((size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) return RecordFields;
   int16_t* const numbers[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};
   int n = 0;

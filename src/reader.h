@@ -20,9 +20,21 @@ struct Record {
 
 inline constexpr int RecordFields = 8;
 
+/// Told the whole text of each input line asked for, once its end has been read.
+class LineWatcher {
+ public:
+  virtual ~LineWatcher() = default;
+  /// `number` counts from 1; `text` is without its line end and valid during the call.
+  virtual void WholeLine(int64_t number, std::string_view text) = 0;
+};
+
 class RecordReader {
  public:
   explicit RecordReader(ByteSource& source);
+
+  /// Reads the first block of the data, and skips a UTF-8 byte-order mark at its start.
+  /// False when that read fails.
+  bool Begin();
 
   /// Reads the next record. Returns the number of fields stored (8 for a whole record), or
   /// -1 when the data ended before the first field.
@@ -40,12 +52,24 @@ class RecordReader {
   /// True once reading the source has failed; the data then counts as ended.
   bool failed() const { return failed_; }
 
+  /// Counts lines from the next read on, and hands the lines asked for to `watcher`.
+  void WatchLines(LineWatcher& watcher) { watcher_ = &watcher; }
+  /// The number of the line on which the last read began, while lines are watched.
+  int64_t read_line() const { return read_line_; }
+  /// Asks for the whole text of the line on which the last read began.
+  void KeepReadLine();
+  /// At the end of the run: hands over a line still asked for, the data having ended.
+  void EndLines();
+
  private:
   enum class Scan { kOk, kNoMatch, kEnd };
 
   int Peek();
   void Advance() { ++next_; }
+  void FillMore();
   bool Refill();
+  void CountLines(std::size_t to);
+  void LineEnded(std::string_view rest);
   void SkipSpace(bool line_ends);
   bool Expect(char separator);
   Scan ReadNumber(int16_t& value, bool line_ends);
@@ -61,4 +85,15 @@ class RecordReader {
   bool failed_ = false;
   bool token_begun_ = false;  // the last failed number consumed part of its token
   std::string_view plain_line_;
+
+  // Lines, counted only while watched (for the rejects file).
+  LineWatcher* watcher_ = nullptr;
+  int64_t line_ = 1;            // the line at counted_
+  std::size_t counted_ = 0;     // the buffer's line ends before this offset are counted
+  std::size_t line_start_ = 0;  // where that line's bytes in the buffer begin
+  std::string line_head_;       // its bytes from earlier fills of the buffer
+  int64_t read_line_ = 0;       // the line on which the last read began
+  int64_t kept_line_ = 0;       // the line asked for, not yet handed over; 0: none
+  std::string read_line_text_;  // the read's line, when it ended before it was asked for
+  bool read_line_ended_ = false;
 };

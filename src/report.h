@@ -56,7 +56,7 @@ class Pagination {
   /// Closes the open page, if any; true when there was one.
   bool ClosePage();
 
-  int16_t PageNo = 0;         // page being written
+  int PageNo = 0;             // page being written; counts on past 32767
   int16_t PersonsOnPage = 0;  // blocks on it; 0: the next block opens a page
 };
 

@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <algorithm>
+#include <cstring>
+
 const CodePageUpperHalf Cp437UpperHalf = {
     // 0x80..0xAF: accented letters and signs
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -44,6 +47,12 @@ char* Utf8Encoder::Encode(std::string_view bytes, char* out) const {
   return out;
 }
 
+char* Utf8Encoder::EncodeInputText(std::string_view bytes, char* out) const {
+  if (!IsValidUtf8(bytes)) return Encode(bytes, out);
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
 std::string Utf8Encoder::Encode(std::string_view bytes) const {
   std::string out(bytes.size() * kMaxBytesPerChar, '\0');
   out.resize(static_cast<std::size_t>(Encode(bytes, out.data()) - out.data()));
@@ -63,4 +72,57 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
         &texts_.BadTime, &texts_.ReadFailed, &texts_.WriteFailed, &texts_.EndOfInput}) {
     convert(*text);
   }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    const unsigned lead = *p++;
+    if (lead < 0x80) continue;
+    // The lead byte gives the length and the range of the first continuation byte, which
+    // rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < more || *p < low || *p > high) return false;
+    for (unsigned i = 1; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += more;
+  }
+  return true;
+}
+
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* locale = nullptr;
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (!locale) return false;
+  std::string_view name = locale;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view charset = name.substr(dot + 1);
+  charset = charset.substr(0, charset.find('@'));
+  const auto same = [charset](std::string_view want) {
+    return std::equal(charset.begin(), charset.end(), want.begin(), want.end(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+  };
+  return same("utf-8") || same("utf8");
 }

@@ -22,6 +22,9 @@ class Utf8Encoder {
   std::string Encode(std::string_view bytes) const;
   /// Writes the UTF-8 of `bytes` at `out` (room for 3 bytes each) and returns its end.
   char* Encode(std::string_view bytes, char* out) const;
+  /// Writes a text from the input (a surname, a line) as UTF-8 at `out` (room for 3 bytes
+  /// each): as it is when it is valid UTF-8 already, else converted from the code page.
+  char* EncodeInputText(std::string_view bytes, char* out) const;
 
   static constexpr std::size_t kMaxBytesPerChar = 3;
 
@@ -32,6 +35,14 @@ class Utf8Encoder {
   };
   std::array<Sequence, 256> table_{};
 };
+
+/// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points
+/// past U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+/// True when the locale that these variables select (the first of them that is set and
+/// not empty) names the UTF-8 character set, as "en_US.UTF-8" or "C.utf8" do.
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 /// A text set with its texts converted to UTF-8 but for the month names, which go into the
 /// chart and are converted with it; `texts()` refers into it.

@@ -69,17 +69,50 @@ class MemoryPlatform final : public Platform {
   std::string opened_input, opened_report;
   int report_closes = 0;
 
-  ByteSink& Console() override { return console; }
+  MemorySink errors;
+  MemorySink rejects;
+  bool utf8_terminal = false;
+  bool console_on_errors = false;
+  bool console_lost = false;
+  std::string existing;  // the bytes of an existing file named as an output
+  bool has_existing = false;
+  MemorySource existing_source;
+  std::string opened_rejects;
+
+  ByteSink& Console() override { return console_on_errors ? errors : console; }
   bool ConsoleIsTerminal() override { return terminal; }
+  bool ConsoleIsUtf8Terminal() override { return utf8_terminal; }
+  void MoveConsoleToErrors() override { console_on_errors = true; }
+  bool ConsoleLost() override { return console_lost; }
+  ByteSink& Errors() override { return errors; }
   KeySource& Keys() override { return keys; }
   ByteSource* OpenInput(const char* name) override {
     opened_input = name;
     return input_opens ? &input : nullptr;
   }
+  ByteSource* OpenStandardInput() override {
+    opened_input = "(standard input)";
+    return input_opens ? &input : nullptr;
+  }
+  ByteSource* OpenExisting(const char*) override {
+    if (!has_existing) return nullptr;
+    existing_source.data = existing;
+    existing_source.offset = 0;
+    return &existing_source;
+  }
   ByteSink* OpenReport(const char* name) override {
     opened_report = name;
     return report_opens ? &report : nullptr;
   }
+  ByteSink* OpenStandardOutputReport() override {
+    opened_report = "(standard output)";
+    return &report;
+  }
+  ByteSink* OpenRejects(const char* name) override {
+    opened_rejects = name;
+    return &rejects;
+  }
+  bool CloseRejects() override { return true; }
   unsigned WorkerThreads() override { return threads; }
   bool CloseReport() override {
     ++report_closes;

@@ -1,0 +1,40 @@
+// The rejects file: every rejected read of the input as a row of CSV (RFC 4180, UTF-8,
+// CR LF line ends), "line,message,text".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output.h"
+#include "reader.h"
+#include "texts.h"
+#include "utf8.h"
+
+class RejectsLog final : public LineWatcher {
+ public:
+  /// `texts`: the build's own text set, in its code page.
+  RejectsLog(ByteSink& file, const Texts& texts);
+
+  /// The last read was rejected with the console's message for `text` (one of the texts'
+  /// messages). Its row is written once the whole line on which the read began is known:
+  /// the reader hands it over (WholeLine).
+  void Add(std::string_view text) { pending_.push_back(text); }
+  void WholeLine(int64_t number, std::string_view text) override;
+
+  /// Writes out what is held; false once any write has failed.
+  bool Flush() { return out_.Flush(); }
+
+ private:
+  void Field(std::string_view utf8);
+  /// `bytes` in UTF-8 as input texts are written there; valid until the next call.
+  std::string_view InUtf8(std::string_view bytes);
+
+  Utf8Encoder encoder_;
+  Pattern message_;
+  OutputBuffer out_;
+  OutputBuffer message_text_{256};
+  std::string utf8_;
+  std::vector<std::string_view> pending_;  // the messages of the line to come
+};
