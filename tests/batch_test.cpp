@@ -363,6 +363,20 @@ TEST(BatchRun, Options) {
        false,
        "an unknown option wins over --help"},
       {{"--utf8"}, 13, usage, nullptr, false, "no input: the usage text"},
+      {{"--codepage", "in", "rep"}, 0, "", "rep", false, "--codepage is today's output"},
+      {{"--rejects=bad.csv", "in", "rep", "r"}, 0, "", "rep", true, "--rejects=FILE"},
+      {{"in", "rep", "--rejects"},
+       13,
+       "Error unknown option --rejects\n" + help,
+       nullptr,
+       false,
+       "--rejects without its value"},
+      {{"--utf8=yes", "in"},
+       13,
+       "Error unknown option --utf8=yes\n" + help,
+       nullptr,
+       false,
+       "a value where none is taken"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -409,6 +423,92 @@ TEST(BatchRun, SurnamesPassThroughWhole) {
         RunWith("5/1995,12/3/1960,14:30," + cp866_name + "\n", {"in", "rep"}, {}, *texts);
     EXPECT_TRUE(cp866.console.starts_with("5/1995,12/3/1960,14:30," + cp866_name + "\n"));
     EXPECT_NE(cp866.report.find("\xdc " + cp866_name + " "), std::string::npos);
+  }
+}
+
+TEST(BatchRun, Utf8OutputConvertsSurnamesThatAreNotUtf8) {
+  const std::string cp866_name = "\x88\xa2\xa0\xad\xae\xa2";                         // Иванов
+  const std::string utf8_name = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\xd0\xbe\xd0\xb2";  // Иванов
+  const std::string cp437_name = "\xc3\xaa\xc3\xb3\xc3\xa1\xc2\xa1\xc2\xab\xc3\xb3";  // êóá¡«ó
+  struct Case {
+    const Texts* texts;
+    std::string line;  // after the fields
+    std::string shown;
+    const char* why;
+  };
+  const Case cases[] = {
+      {&RussianTexts, cp866_name, utf8_name, "code page 866, as tarvik1m reads it"},
+      {&EnglishTexts, cp866_name, cp437_name, "the same bytes in code page 437"},
+      {&RussianTexts, "Sm\xd0", "Sm\xe2\x95\xa8", "a cut UTF-8 sequence is a code page byte"},
+      {&RussianTexts, "\xc0\xafx", "\xe2\x94\x94\xd0\xbfx", "an overlong form is not UTF-8"},
+      {&EnglishTexts, "Sm\xf4\x90\x80\x80", "Sm\xe2\x8c\xa0\xc3\x89\xc3\x87\xc3\x87",
+       "past U+10FFFF is not UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string fields = "5/1995,12/3/1960,14:30,";
+    for (const std::string& input : {fields + c.line + "\n", " " + fields + c.line + "\n"}) {
+      const Outcome o = RunWith(input, {"--utf8", "in", "rep"}, {}, *c.texts);
+      EXPECT_TRUE(o.console.starts_with(fields + c.shown + "\n")) << "plain and general echo";
+      EXPECT_NE(o.report.find("\xe2\x96\x84 " + c.shown + " "), std::string::npos);
+    }
+  }
+}
+
+TEST(BatchRun, AUtf8TerminalGetsUtf8ConsoleAndTheReportStaysInTheCodePage) {
+  const std::string utf8_end =
+      "\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\xd0\xbd\xd0\xbe\xd0\xb9 \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb "
+      "\xd0\xb8\xd1\x81\xd1\x87\xd0\xb5\xd1\x80\xd0\xbf\xd0\xb0\xd0\xbd\n";  // Входной файл исчерпан
+  const std::string cp866_end(RussianTexts.EndOfInput);
+  const auto utf8_terminal = [](MemoryPlatform& p) { p.utf8_terminal = true; };
+  struct Case {
+    std::vector<const char*> args;
+    bool utf8_terminal;
+    bool utf8_console;
+    const char* report;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"in", "rep"}, true, true, "may1995_ru.txt", "a UTF-8 terminal"},
+      {{"in", "rep"}, false, false, "may1995_ru.txt", "anything else: as always"},
+      {{"--codepage", "in", "rep"}, true, false, "may1995_ru.txt", "--codepage"},
+      {{"--utf8", "in", "rep"}, false, true, "may1995_ru.utf8.txt", "--utf8"},
+      {{"--utf8", "--codepage", "in", "rep"}, true, false, "may1995_ru.txt", "the last wins"},
+      {{"--codepage", "in", "rep", "--utf8"}, false, true, "may1995_ru.utf8.txt", "the last wins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Outcome o = RunWith(kSmith + "\n", c.args,
+                              c.utf8_terminal ? utf8_terminal : std::function<void(MemoryPlatform&)>(),
+                              RussianTexts);
+    EXPECT_EQ(o.console, kSmith + "\n" + (c.utf8_console ? utf8_end : cp866_end + "\n"));
+    EXPECT_EQ(o.report, ReadFixture(c.report));
+  }
+}
+
+// The rows name the whole line on which each rejected read began, however the input comes
+// in and however long its lines are.
+TEST(BatchRun, RejectRowsHoldWholeLinesAcrossReads) {
+  const std::string name(70'000, 'N');
+  const std::string spaces(70'000, ' ');
+  const std::string input = std::string(100'000, '\n') + "5/1995,31/4/1960,1:1," + name + "\n" +
+                            "x,y" + spaces + "\n" + "5/1995,31/4/1960,1:1,Z" + spaces + "\n" +
+                            kSmith + "\n5/1995,12/3";
+  const std::string expected = "line,message,text\r\n"
+                               "100001,Error vrong date,\"5/1995,31/4/1960,1:1," + name + "\"\r\n"
+                               "100002,Error format of a line,\"x,y" + spaces + "\"\r\n"
+                               "100003,Error vrong date,\"5/1995,31/4/1960,1:1,Z" + spaces + "\"\r\n"
+                               "100005,Error format of a line,\"5/1995,12/3\"\r\n";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096},
+                                  std::size_t{65536}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    MemoryPlatform platform;
+    platform.input.data = input;
+    platform.input.chunk = chunk;
+    const char* argv[] = {"tarvik1me", "--rejects=bad.csv", "in", "rep"};
+    EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
+    EXPECT_EQ(platform.rejects.bytes, expected);
+    EXPECT_EQ(platform.report.bytes, Golden().Report(1));
   }
 }
 

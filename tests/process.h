@@ -75,11 +75,19 @@ struct Result {
   long peak_kib;    // the program's peak resident memory
 };
 
+/// How a program is started besides its arguments.
+struct Setting {
+  static constexpr int kCaptured = -2;
+  std::string stdin_path = "/dev/null";  // relative to the program's folder
+  std::vector<std::string> env;          // "NAME=value" added to the environment
+  int stdout_fd = kCaptured;             // for Run: the captured pipe, -1 closed, or this
+};
+
 /// Starts `program` in `dir` with `args`, in a session of its own (so with no controlling
-/// terminal), standard input from /dev/null. `stdout_fd` >= 0 replaces the captured
-/// standard output.
+/// terminal). `stdout_fd` < 0 leaves standard output closed.
 inline pid_t Start(const std::string& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& dir, int stdout_fd, int stderr_fd) {
+                   const std::filesystem::path& dir, int stdout_fd, int stderr_fd,
+                   const Setting& setting = {}) {
   std::vector<char*> argv;
   std::string name = program;
   argv.push_back(name.data());
@@ -89,11 +97,16 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(stdout_fd, STDOUT_FILENO);
-    dup2(stderr_fd, STDERR_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    const int in = open(setting.stdin_path.c_str(), O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    if (stdout_fd >= 0) {
+      dup2(stdout_fd, STDOUT_FILENO);
+    } else {
+      close(STDOUT_FILENO);
+    }
+    dup2(stderr_fd, STDERR_FILENO);
+    for (const std::string& variable : setting.env) putenv(const_cast<char*>(variable.c_str()));
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -102,10 +115,11 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
 
 /// Runs `program` to its end and gathers its output.
 inline Result Run(const std::string& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& dir) {
+                  const std::filesystem::path& dir, const Setting& setting = {}) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", 0};
-  const pid_t pid = Start(program, args, dir, out[1], err[1]);
+  const bool captured = setting.stdout_fd == Setting::kCaptured;
+  const pid_t pid = Start(program, args, dir, captured ? out[1] : setting.stdout_fd, err[1], setting);
   close(out[1]);
   close(err[1]);
   Result r{};

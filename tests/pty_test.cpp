@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,13 +21,12 @@ const std::string kSmith = "5/1995,12/3/1960,14:30,Smith\n";
 const std::string kPrompt1 = "For output page 1 press space bar\n";
 const std::string kPrompt2 = "For output page 2 press space bar\n";
 
-// tarvik1me on the slave side of a pseudo-terminal, as its controlling terminal.
-class OnTerminal : public ::testing::Test {
+// A program on the slave side of a pseudo-terminal, as its controlling terminal, with
+// the test typing on the master side.
+class PseudoTerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string input;
-    for (int i = 0; i < 11; ++i) input += kSmith;
-    WriteFile(dir / "in.txt", input);
+  // Starts `argv` in the scratch folder with the locale variables cleared, then `env` set.
+  void Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     termios mode{};
     tcgetattr(slave_, &mode);
@@ -42,18 +42,28 @@ class OnTerminal : public ::testing::Test {
       dup2(slave_, STDERR_FILENO);
       close(master_);
       if (chdir(dir.path().c_str()) != 0) _exit(126);
-      execl(TARVIK1ME_PATH, TARVIK1ME_PATH, "in.txt", "rep.txt", "r", nullptr);
+      for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+      for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
       _exit(127);
     }
   }
 
-  void TearDown() override {
+  void TearDown() override { Reset(); }
+
+  // Ends the program if it still runs and closes the terminal, for the next Spawn.
+  void Reset() {
     if (master_ >= 0) close(master_);
-    close(slave_);
+    if (slave_ >= 0) close(slave_);
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    master_ = slave_ = pid_ = -1;
+    screen_.clear();
   }
 
   // Reads what the program shows until `text` has appeared (or 10 s have passed: a hang).
@@ -107,6 +117,17 @@ class OnTerminal : public ::testing::Test {
   std::string screen_;
 };
 
+// tarvik1me asked for the page prompt on eleven records.
+class OnTerminal : public PseudoTerminal {
+ protected:
+  void SetUp() override {
+    std::string input;
+    for (int i = 0; i < 11; ++i) input += kSmith;
+    WriteFile(dir / "in.txt", input);
+    Spawn({TARVIK1ME_PATH, "in.txt", "rep.txt", "r"});
+  }
+};
+
 TEST_F(OnTerminal, PromptsBeforeEachPageAndSwallowsOtherKeys) {
   ASSERT_TRUE(ShowsWithin(kSmith + kPrompt1));
   ASSERT_TRUE(WaitsForAKey());
@@ -146,6 +167,74 @@ TEST_F(OnTerminal, TerminationDuringTheWaitRestoresTheTerminal) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(ExitStatus(), 128 + SIGTERM);
   EXPECT_TRUE(ModeRestored());
+}
+
+// Ctrl-Z during the wait and fg from an interactive shell: the shell gets its terminal
+// back while the job is stopped, and the wait goes on one key at a time afterwards. The
+// shell's job control is needed: a bare child of the test would be in an orphaned process
+// group, which the terminal never stops.
+TEST_F(PseudoTerminal, CtrlZAndFgDuringTheWait) {
+  std::string input;
+  for (int i = 0; i < 11; ++i) input += kSmith;
+  WriteFile(dir / "in.txt", input);
+  Spawn({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ ", "TERM=dumb"});
+  ASSERT_TRUE(ShowsWithin("$ "));
+  Type(std::string(TARVIK1ME_PATH) + " in.txt rep.txt r\n");
+  ASSERT_TRUE(ShowsWithin(kSmith + kPrompt1));
+  ASSERT_TRUE(WaitsForAKey());
+  Type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(ShowsWithin("Stopped"));
+  EXPECT_TRUE(ModeRestored()) << "the shell has its line mode";
+  Type("fg\n");
+  ASSERT_TRUE(WaitsForAKey()) << "key mode again after fg";
+  Type(" ");
+  ASSERT_TRUE(ShowsWithin(kPrompt2)) << "one space, without Enter, ends the wait";
+  ASSERT_TRUE(WaitsForAKey());
+  Type(" ");
+  ASSERT_TRUE(ShowsWithin("End of input file\n"));
+  Type("exit\n");
+  EXPECT_EQ(ExitStatus(), 0);
+  const std::string report = ReadFile(dir / "rep.txt");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2 * 7 + 11 * 5 + 2 * 5);
+}
+
+// On a terminal whose locale is UTF-8 the console is written in UTF-8; the report stays in
+// the code page.
+TEST_F(PseudoTerminal, AUtf8LocaleGetsAUtf8Console) {
+  const std::string utf8_usage = "Расчет критических дней";
+  const std::string cp866_usage = "\x90\xa0\xe1\xe7\xa5\xe2 \xaa\xe0\xa8\xe2\xa8\xe7\xa5\xe1\xaa\xa8\xe5 \xa4\xad\xa5\xa9";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> options;
+    bool utf8;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"LANG=ru_RU.UTF-8"}, {}, true, "LANG names UTF-8"},
+      {{"LC_CTYPE=C.utf8", "LANG=ru_RU.CP866"}, {}, true, "LC_CTYPE before LANG"},
+      {{"LANG=C"}, {}, false, "the C locale"},
+      {{}, {}, false, "no locale"},
+      {{"LC_ALL=ru_RU.CP866", "LANG=ru_RU.UTF-8"}, {}, false, "LC_ALL first"},
+      {{"LANG=ru_RU.UTF-8"}, {"--codepage"}, false, "--codepage"},
+      {{"LANG=ru_RU.UTF-8"}, {"--utf8", "--codepage"}, false, "the last option wins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> argv = {TARVIK1M_PATH};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("--help");
+    Spawn(argv, c.env);
+    ASSERT_TRUE(ShowsWithin("--version"));
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_NE(screen_.find(c.utf8 ? utf8_usage : cp866_usage), std::string::npos);
+    Reset();
+  }
+
+  WriteFile(dir / "in.txt", kSmith);
+  Spawn({TARVIK1M_PATH, "in.txt", "rep.txt"}, {"LANG=ru_RU.UTF-8"});
+  ASSERT_TRUE(ShowsWithin("Входной файл исчерпан\n"));
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(ReadFile(dir / "rep.txt"), ReadFile(std::string(GOLDEN_DIR) + "/may1995_ru.txt"));
 }
 
 }  // namespace
