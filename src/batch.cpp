@@ -311,6 +311,13 @@ bool ReportToStandardOutput(const CommandLine& line) {
          !line.version && !line.unknown;
 }
 
+// The whole run; its console is written out by the time it returns.
+int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_texts,
+             const Texts& report_texts, Utf8Outputs utf8, Platform& platform) {
+  BatchRun batch(texts, console_texts, report_texts, utf8, platform);
+  return batch.Run(line);
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
@@ -325,12 +332,8 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
   platform.UseConsoleCodePage(utf8_console ? kUtf8CodePage : texts.CodePage);
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
                             utf8_report ? &utf8->encoder() : nullptr};
-  int status = ExitOk;
-  {
-    BatchRun batch(texts, utf8_console ? utf8->texts() : texts,
-                   utf8_report ? utf8->texts() : texts, outputs, platform);
-    status = batch.Run(line);
-  }
+  int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts,
+                        utf8_report ? utf8->texts() : texts, outputs, platform);
   if (platform.ConsoleLost()) {
     OutputBuffer message(platform.Errors(), 128);
     message.Append(texts.ProgramName);

@@ -36,9 +36,9 @@ constexpr Civil CivilFromDays(int32_t z) {
 
 constexpr int32_t DayNumber(const Date& d) { return DaysFromCivil(d.year, d.month, d.day); }
 
-// Walks a "A<sep>B<sep>C" text the way the original module did: every character other
-// than the separator is a digit (no check, 16-bit wrap-around), and each closing field is
-// handed to `store` with its index and value. The walk ends after field 2 or at the end.
+// Walks a "A<sep>B<sep>C" text field by field: every character other than the separator
+// counts as a digit (no check, 16-bit wrap-around), and each closing field is handed to
+// `store` with its index and value. The walk ends after field 2 or at the end.
 template <typename Store>
 void WalkFields(std::string_view text, char separator, Store store) {
   int field = 0;

@@ -27,13 +27,13 @@ class FdSink final : public ByteSink {
   int error() const { return error_; }
 
  private:
-  bool Failed(int error);
+  // Keeps the first failure's errno; false, for the write that failed.
+  bool Failed(int error) {
+    if (error_ == 0) error_ = error;
+    return false;
+  }
 
   int fd_;
   int error_ = 0;
 };
 
-inline bool FdSink::Failed(int error) {
-  if (error_ == 0) error_ = error;
-  return false;
-}

@@ -46,8 +46,8 @@ extern "C" void RestoreTerminalAndStop(int) {
   const int saved_errno = errno;
   if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
   SetHandler(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
   errno = saved_errno;
+  raise(SIGTSTP);
 }
 
 // Back from a stop (fg): the wait goes on one key at a time.

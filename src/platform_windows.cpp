@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -40,7 +41,8 @@ bool FdSink::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), kChunk));
     const int put = _write(fd_, bytes.data(), size);
-    if (put <= 0) return false;
+    if (put < 0) return Failed(errno);
+    if (put == 0) return Failed(ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;
@@ -54,21 +56,28 @@ bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
 int ConsoleKeys::ReadKey() {
   if (_isatty(0)) return _getch();
   unsigned char key = 0;
-  return _read(0, &key, 1) == 1 ? key : -1;
+  return standard_input_ && _read(0, &key, 1) == 1 ? key : -1;
 }
 
 WindowsPlatform::WindowsPlatform() = default;
 
 WindowsPlatform::~WindowsPlatform() {
-  if (input_fd_ >= 0) _close(input_fd_);
-  if (report_fd_ >= 0) _close(report_fd_);
+  if (input_fd_ > 0) _close(input_fd_);
+  if (existing_fd_ >= 0) _close(existing_fd_);
+  Close(report_);
+  Close(rejects_);
   if (saved_code_page != 0) SetConsoleOutputCP(saved_code_page);
 }
 
-bool WindowsPlatform::ConsoleIsTerminal() { return _isatty(1) != 0; }
+bool WindowsPlatform::ConsoleIsTerminal() { return _isatty(console_.fd()) != 0; }
+
+// A reader that has gone (a closed pipe) is not a loss: it asked for no more.
+bool WindowsPlatform::ConsoleLost() {
+  return console_.error() != 0 && console_.error() != EPIPE;
+}
 
 void WindowsPlatform::UseConsoleCodePage(unsigned code_page) {
-  if (!_isatty(1)) return;
+  if (!_isatty(console_.fd())) return;
   saved_code_page = GetConsoleOutputCP();
   SetConsoleCtrlHandler(RestoreCodePage, TRUE);
   SetConsoleOutputCP(code_page);
@@ -88,13 +97,53 @@ ByteSource* WindowsPlatform::OpenInput(const char* name) {
   return input_.get();
 }
 
-// Opened without truncation first, so that a report that is the input itself is refused
-// before a byte of the input is lost. Device names (NUL, CON, PRN, LPT1) are files too.
+ByteSource* WindowsPlatform::OpenStandardInput() {
+  _setmode(0, _O_BINARY);
+  input_fd_ = 0;
+  keys_.NotFromStandardInput();
+  input_ = std::make_unique<FdSource>(0);
+  return input_.get();
+}
+
+// Looked at by name first, so that a device (CON, PRN) is never opened for reading.
+ByteSource* WindowsPlatform::OpenExisting(const char* name) {
+  if (existing_fd_ >= 0) _close(existing_fd_);
+  existing_fd_ = -1;
+  struct _stat64 st {};
+  if (_stat64(name, &st) != 0 || (st.st_mode & _S_IFREG) == 0) return nullptr;
+  existing_fd_ = _open(name, _O_RDONLY | _O_BINARY);
+  if (existing_fd_ >= 0 && (_fstat64(existing_fd_, &st) != 0 || (st.st_mode & _S_IFREG) == 0)) {
+    _close(existing_fd_);
+    existing_fd_ = -1;
+  }
+  if (existing_fd_ < 0) return nullptr;
+  existing_ = std::make_unique<FdSource>(existing_fd_);
+  return existing_.get();
+}
+
 ByteSink* WindowsPlatform::OpenReport(const char* name) {
+  return Replace(report_, name, _O_TEXT);
+}
+
+ByteSink* WindowsPlatform::OpenStandardOutputReport() {
+  report_.fd = 1;
+  report_.sink = std::make_unique<FdSink>(1);
+  return report_.sink.get();
+}
+
+ByteSink* WindowsPlatform::OpenRejects(const char* name) {
+  return Replace(rejects_, name, _O_BINARY);
+}
+
+// Opened without truncation first, so that an output that is the input itself is refused
+// before a byte of the input is lost. Device names (NUL, CON, PRN, LPT1) are files too.
+ByteSink* WindowsPlatform::Replace(OutputFile& file, const char* name, int mode) {
   if (*name == '\0') return nullptr;
   std::error_code error;
-  if (std::filesystem::equivalent(input_name_, name, error) && !error) return nullptr;
-  const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+  if (!input_name_.empty() && std::filesystem::equivalent(input_name_, name, error) && !error) {
+    return nullptr;
+  }
+  const int fd = _open(name, _O_WRONLY | _O_CREAT | mode, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   struct _stat64 st {};
   const bool regular = _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
@@ -102,14 +151,14 @@ ByteSink* WindowsPlatform::OpenReport(const char* name) {
     _close(fd);
     return nullptr;
   }
-  report_fd_ = fd;
-  report_ = std::make_unique<FdSink>(fd);
-  return report_.get();
+  file.fd = fd;
+  file.sink = std::make_unique<FdSink>(fd);
+  return file.sink.get();
 }
 
-bool WindowsPlatform::CloseReport() {
-  const int fd = report_fd_;
-  report_fd_ = -1;
+bool WindowsPlatform::Close(OutputFile& file) {
+  const int fd = file.fd;
+  file.fd = -1;
   return fd >= 0 && _close(fd) == 0;
 }
 

@@ -1,7 +1,7 @@
 // The Windows console platform: CRT file descriptors for the files and the console (the
 // input read in binary mode, as the reader applies the text-mode rules itself; the report
-// in text mode, so with CR LF line ends), keys from _getch, and the console's code page
-// set for the run.
+// in text mode, so with CR LF line ends; the rejects file in binary mode, as it writes its
+// CR LF itself), keys from _getch, and the console's code page set for the run.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,16 @@
 class ConsoleKeys final : public KeySource {
  public:
   int ReadKey() override;
+  void NotFromStandardInput() { standard_input_ = false; }
+
+ private:
+  bool standard_input_ = true;  // when it is no console
+};
+
+/// An output file: the report or the rejects file.
+struct OutputFile {
+  int fd = -1;
+  std::unique_ptr<FdSink> sink;
 };
 
 class WindowsPlatform final : public Platform {
@@ -24,19 +34,35 @@ class WindowsPlatform final : public Platform {
 
   ByteSink& Console() override { return console_; }
   bool ConsoleIsTerminal() override;
+  // The console code page that the program sets shows the texts as they are.
+  bool ConsoleIsUtf8Terminal() override { return false; }
+  void MoveConsoleToErrors() override { console_.set_fd(2); }
+  bool ConsoleLost() override;
+  ByteSink& Errors() override { return errors_; }
   KeySource& Keys() override { return keys_; }
   ByteSource* OpenInput(const char* name) override;
+  ByteSource* OpenStandardInput() override;
+  ByteSource* OpenExisting(const char* name) override;
   ByteSink* OpenReport(const char* name) override;
-  bool CloseReport() override;
+  ByteSink* OpenStandardOutputReport() override;
+  bool CloseReport() override { return Close(report_); }
+  ByteSink* OpenRejects(const char* name) override;
+  bool CloseRejects() override { return Close(rejects_); }
   unsigned WorkerThreads() override;
   void UseConsoleCodePage(unsigned code_page) override;
 
  private:
+  ByteSink* Replace(OutputFile& file, const char* name, int mode);
+  static bool Close(OutputFile& file);
+
   FdSink console_{1};
+  FdSink errors_{2};
   ConsoleKeys keys_;
   int input_fd_ = -1;
   std::string input_name_;
   std::unique_ptr<FdSource> input_;
-  int report_fd_ = -1;
-  std::unique_ptr<FdSink> report_;
+  int existing_fd_ = -1;
+  std::unique_ptr<FdSource> existing_;
+  OutputFile report_;
+  OutputFile rejects_;
 };

@@ -30,7 +30,7 @@ constexpr std::size_t kFastWindow = 512;
 constexpr char kSeparators[] = "/,//,:,";  // the separator after each number
 
 // White space, by byte value: space, tab, line feed, vertical tab, form feed, CR.
-constexpr std::array<bool, 256> kSpace = [] {
+constexpr std::array<bool, 256> kSpace = []() {
   std::array<bool, 256> space{};
   for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[static_cast<unsigned char>(c)] = true;
   return space;
@@ -208,7 +208,7 @@ RecordReader::Scan RecordReader::ReadToken(std::string* token, bool line_ends) {
 namespace {
 
 // Bytes the fast path takes into a surname: all but white space and NUL.
-constexpr std::array<bool, 256> kNameByte = [] {
+constexpr std::array<bool, 256> kNameByte = []() {
   std::array<bool, 256> name{};
   for (std::size_t c = 1; c < name.size(); ++c) name[c] = !kSpace[c];
   return name;

@@ -24,7 +24,7 @@ constexpr std::array<ChartRow, ChartRows> kFacePicture = {MakeFaceRow(1), MakeFa
 constexpr std::size_t kLineStart = ChartRows * (ChartWidth + 1);
 
 // The template rows with their newlines, then the separator line.
-constexpr ChartBlock kEmptyChart = [] {
+constexpr ChartBlock kEmptyChart = []() {
   ChartBlock block{};
   for (std::size_t row = 0; row < ChartRows; ++row) {
     std::copy(kFacePicture[row].begin(), kFacePicture[row].end(),
@@ -52,7 +52,7 @@ struct NumberText {
   std::string_view view() const { return {chars, size}; }
 };
 
-constexpr std::array<char, ClosingEmptyLines> kPageEnd = [] {
+constexpr std::array<char, ClosingEmptyLines> kPageEnd = []() {
   std::array<char, ClosingEmptyLines> end{};
   end.fill('\n');
   return end;

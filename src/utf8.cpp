@@ -107,15 +107,11 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
-  const char* locale = nullptr;
-  for (const char* value : {lc_all, lc_ctype, lang}) {
-    if (value && *value) {
-      locale = value;
-      break;
-    }
-  }
-  if (!locale) return false;
-  std::string_view name = locale;
+  const auto variables = {lc_all, lc_ctype, lang};
+  const auto set = std::find_if(variables.begin(), variables.end(),
+                                [](const char* value) { return value && *value; });
+  if (set == variables.end()) return false;
+  const std::string_view name = *set;
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return false;
   std::string_view charset = name.substr(dot + 1);

@@ -3,14 +3,14 @@
 # console texts, the exit statuses, device names as report names.
 # Usage: tests/windows_e2e.sh BUILD_DIR   (with tarvik1me.exe and tarvik1m.exe in it)
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd) || exit 1
+build=$(cd "$1" && pwd) || exit 1
 wine=${WINE:-/usr/lib/wine/wine64}
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$build/wine}
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 failures=0
 passes=0
 
