@@ -91,5 +91,22 @@ printf 'x y\n' >keys.txt
 check "pause without a console: status" is "$?" 0
 check "pause without a console: prompt" grep -q 'For output page 1 press space bar' console
 
+cp "$here/golden/rejects.in" mixed.txt
+run tarvik1me.exe --rejects=rejects.csv mixed.txt mixed-rep.txt
+check "rejects file: status 0" is "$status" 0
+check "rejects file: the POSIX bytes (binary mode)" same rejects.csv "$here/golden/rejects_en.csv"
+run tarvik1m.exe --rejects=rejects-ru.csv mixed.txt mixed-rep.txt
+check "Russian rejects file" same rejects-ru.csv "$here/golden/rejects_ru.csv"
+cp in.txt people.txt
+run tarvik1me.exe en.txt people.txt
+check "swapped arguments: status 13" is "$status" 13
+check "swapped arguments: the list untouched" same people.txt in.txt
+"$wine" "$build/tarvik1me.exe" in.txt - >stdout.txt 2>console </dev/null
+check "report to standard output: status 0" is "$?" 0
+check "report to standard output, with CR LF" same stdout.txt want_en.txt
+check "report to standard output: console on standard error" same console want_console.txt
+"$wine" "$build/tarvik1me.exe" - from-stdin.txt >console 2>/dev/null <in.txt
+check "input from standard input" same from-stdin.txt want_en.txt
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
