@@ -150,8 +150,8 @@ std::string_view BatchRun::ForOutput(std::string_view bytes, const Utf8Encoder* 
 // The record's fields as read; a plain line is its own echo.
 void BatchRun::Echo(const Record& r, std::string_view plain_line) {
   if (plain_line.empty()) {
-    echo_.AppendTo(console_.out(), {r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
-                                    ForOutput(r.surname, utf8_.console)});
+    echo_.AppendTo(console_.out(),
+                   {r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi, ForOutput(r.surname, utf8_.console)});
   } else {
     console_.out().Append(ForOutput(plain_line, utf8_.console));
     console_.out().Append('\n');
@@ -220,8 +220,9 @@ int BatchRun::Run(const CommandLine& line) {
     errmsg(console_texts_.InputNotOpened);
     return ExitUsageOrFile;
   }
-  ByteSink* const rejects_file = line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects)
-                                              : nullptr;
+  // The rejects file first: when it fails, the report is left as it was.
+  ByteSink* const rejects_file =
+      line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
   ByteSink* const report_file = line.rejects && !rejects_file ? nullptr
                                 : report_name == StandardStream
                                     ? platform_.OpenStandardOutputReport()

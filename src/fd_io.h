@@ -36,4 +36,3 @@ class FdSink final : public ByteSink {
   int fd_;
   int error_ = 0;
 };
-

@@ -72,9 +72,7 @@ WindowsPlatform::~WindowsPlatform() {
 bool WindowsPlatform::ConsoleIsTerminal() { return _isatty(console_.fd()) != 0; }
 
 // A reader that has gone (a closed pipe) is not a loss: it asked for no more.
-bool WindowsPlatform::ConsoleLost() {
-  return console_.error() != 0 && console_.error() != EPIPE;
-}
+bool WindowsPlatform::ConsoleLost() { return console_.error() != 0 && console_.error() != EPIPE; }
 
 void WindowsPlatform::UseConsoleCodePage(unsigned code_page) {
   if (!_isatty(console_.fd())) return;
@@ -121,9 +119,7 @@ ByteSource* WindowsPlatform::OpenExisting(const char* name) {
   return existing_.get();
 }
 
-ByteSink* WindowsPlatform::OpenReport(const char* name) {
-  return Replace(report_, name, _O_TEXT);
-}
+ByteSink* WindowsPlatform::OpenReport(const char* name) { return Replace(report_, name, _O_TEXT); }
 
 ByteSink* WindowsPlatform::OpenStandardOutputReport() {
   report_.fd = 1;

@@ -54,8 +54,6 @@ class RecordReader {
 
   /// Counts lines from the next read on, and hands the lines asked for to `watcher`.
   void WatchLines(LineWatcher& watcher) { watcher_ = &watcher; }
-  /// The number of the line on which the last read began, while lines are watched.
-  int64_t read_line() const { return read_line_; }
   /// Asks for the whole text of the line on which the last read began.
   void KeepReadLine();
   /// At the end of the run: hands over a line still asked for, the data having ended.

@@ -458,7 +458,8 @@ TEST(BatchRun, Utf8OutputConvertsSurnamesThatAreNotUtf8) {
 TEST(BatchRun, AUtf8TerminalGetsUtf8ConsoleAndTheReportStaysInTheCodePage) {
   const std::string utf8_end =
       "\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4\xd0\xbd\xd0\xbe\xd0\xb9 \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb "
-      "\xd0\xb8\xd1\x81\xd1\x87\xd0\xb5\xd1\x80\xd0\xbf\xd0\xb0\xd0\xbd\n";  // Входной файл исчерпан
+      "\xd0\xb8\xd1\x81\xd1\x87\xd0\xb5\xd1\x80\xd0\xbf\xd0\xb0\xd0\xbd\n";  // Входной файл
+                                                                             // исчерпан
   const std::string cp866_end(RussianTexts.EndOfInput);
   const auto utf8_terminal = [](MemoryPlatform& p) { p.utf8_terminal = true; };
   struct Case {
@@ -478,9 +479,9 @@ TEST(BatchRun, AUtf8TerminalGetsUtf8ConsoleAndTheReportStaysInTheCodePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const Outcome o = RunWith(kSmith + "\n", c.args,
-                              c.utf8_terminal ? utf8_terminal : std::function<void(MemoryPlatform&)>(),
-                              RussianTexts);
+    const Outcome o = RunWith(
+        kSmith + "\n", c.args,
+        c.utf8_terminal ? utf8_terminal : std::function<void(MemoryPlatform&)>(), RussianTexts);
     EXPECT_EQ(o.console, kSmith + "\n" + (c.utf8_console ? utf8_end : cp866_end + "\n"));
     EXPECT_EQ(o.report, ReadFixture(c.report));
   }
@@ -494,11 +495,18 @@ TEST(BatchRun, RejectRowsHoldWholeLinesAcrossReads) {
   const std::string input = std::string(100'000, '\n') + "5/1995,31/4/1960,1:1," + name + "\n" +
                             "x,y" + spaces + "\n" + "5/1995,31/4/1960,1:1,Z" + spaces + "\n" +
                             kSmith + "\n5/1995,12/3";
-  const std::string expected = "line,message,text\r\n"
-                               "100001,Error vrong date,\"5/1995,31/4/1960,1:1," + name + "\"\r\n"
-                               "100002,Error format of a line,\"x,y" + spaces + "\"\r\n"
-                               "100003,Error vrong date,\"5/1995,31/4/1960,1:1,Z" + spaces + "\"\r\n"
-                               "100005,Error format of a line,\"5/1995,12/3\"\r\n";
+  const std::string expected =
+      "line,message,text\r\n"
+      "100001,Error vrong date,\"5/1995,31/4/1960,1:1," +
+      name +
+      "\"\r\n"
+      "100002,Error format of a line,\"x,y" +
+      spaces +
+      "\"\r\n"
+      "100003,Error vrong date,\"5/1995,31/4/1960,1:1,Z" +
+      spaces +
+      "\"\r\n"
+      "100005,Error format of a line,\"5/1995,12/3\"\r\n";
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096},
                                   std::size_t{65536}, std::size_t{1} << 20}) {
     SCOPED_TRACE(chunk);

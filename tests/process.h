@@ -119,7 +119,8 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", 0};
   const bool captured = setting.stdout_fd == Setting::kCaptured;
-  const pid_t pid = Start(program, args, dir, captured ? out[1] : setting.stdout_fd, err[1], setting);
+  const pid_t pid =
+      Start(program, args, dir, captured ? out[1] : setting.stdout_fd, err[1], setting);
   close(out[1]);
   close(err[1]);
   Result r{};

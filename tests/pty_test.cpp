@@ -202,7 +202,8 @@ TEST_F(PseudoTerminal, CtrlZAndFgDuringTheWait) {
 // the code page.
 TEST_F(PseudoTerminal, AUtf8LocaleGetsAUtf8Console) {
   const std::string utf8_usage = "Расчет критических дней";
-  const std::string cp866_usage = "\x90\xa0\xe1\xe7\xa5\xe2 \xaa\xe0\xa8\xe2\xa8\xe7\xa5\xe1\xaa\xa8\xe5 \xa4\xad\xa5\xa9";
+  const std::string cp866_usage =
+      "\x90\xa0\xe1\xe7\xa5\xe2 \xaa\xe0\xa8\xe2\xa8\xe7\xa5\xe1\xaa\xa8\xe5 \xa4\xad\xa5\xa9";
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> options;

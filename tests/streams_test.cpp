@@ -39,7 +39,9 @@ TEST_F(Streams, AListOfPeopleIsNeverTheReport) {
   const Case cases[] = {
       {"a list", kSmith + "6/1995,1/1/1950,0:0,Jones\n", true},
       {"a list after blank lines", "\n\n  \t\n" + kSmith, true},
-      {"a list with CR LF line ends and a byte-order mark", "\xEF\xBB\xBF" "5/1995,12/3/1960,14:30,X\r\n",
+      {"a list with CR LF line ends and a byte-order mark",
+       "\xEF\xBB\xBF"
+       "5/1995,12/3/1960,14:30,X\r\n",
        true},
       {"a list whose first record is a bad date: still a whole record",
        "5/1995,31/4/1960,14:30,Smith\n", true},
@@ -70,8 +72,9 @@ TEST_F(Streams, AListOfPeopleIsNeverTheReport) {
   fs::copy_file(dir / "in.txt", dir / "people.txt");
   const e2e::Result swapped = Run({"existing.txt", "people.txt"}, {}, kRussian);
   EXPECT_EQ(swapped.status, 13);
-  EXPECT_EQ(swapped.out, "\x8e\xe8\xa8\xa1\xaa\xa0 \xae\xe2\xaa\xe0\xeb\xe2\xa8\xef \xa2\xeb\xe5"
-                         "\xae\xa4\xad\xae\xa3\xae \xe4\xa0\xa9\xab\xa0\n")
+  EXPECT_EQ(swapped.out,
+            "\x8e\xe8\xa8\xa1\xaa\xa0 \xae\xe2\xaa\xe0\xeb\xe2\xa8\xef \xa2\xeb\xe5"
+            "\xae\xa4\xad\xae\xa3\xae \xe4\xa0\xa9\xab\xa0\n")
       << "Ошибка открытия выходного файла, in code page 866";
   EXPECT_EQ(ReadFile(dir / "people.txt"), kSmith);
 }
@@ -163,8 +166,22 @@ TEST_F(Streams, ADashStandsForTheStandardStreams) {
   EXPECT_EQ(full.err, kSmith + kEnd + "Error write output file\n");
 }
 
+TEST_F(Streams, AUtf8LocaleWithoutATerminalChangesNothing) {
+  e2e::Setting utf8_locale;
+  utf8_locale.env = {"LC_ALL=", "LC_CTYPE=", "LANG=ru_RU.UTF-8"};
+  const e2e::Result r = Run({"in.txt", "ru.txt"}, utf8_locale, kRussian);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      r.out,
+      kSmith + "\x82\xe5\xae\xa4\xad\xae\xa9 \xe4\xa0\xa9\xab \xa8\xe1\xe7\xa5\xe0\xaf\xa0\xad\n")
+      << "Входной файл исчерпан, in code page 866";
+  EXPECT_EQ(ReadFile(dir / "ru.txt"), Golden("may1995_ru.txt"));
+}
+
 TEST_F(Streams, AByteOrderMarkAndNulBytes) {
-  WriteFile(dir / "bom.txt", "\xEF\xBB\xBF" "5/1995,12/3/1960,14:30,Smith\r\n");
+  WriteFile(dir / "bom.txt",
+            "\xEF\xBB\xBF"
+            "5/1995,12/3/1960,14:30,Smith\r\n");
   const e2e::Result bom = Run({"bom.txt", "bom-rep.txt"});
   EXPECT_EQ(bom.status, 0);
   EXPECT_EQ(bom.out, kSmith + kEnd);
@@ -192,8 +209,8 @@ TEST_F(Streams, PagesCountPast32767) {
 
 TEST_F(Streams, TheRejectsFileMatchesTheHandWrittenOnesInBothBuilds) {
   fs::copy_file(kGolden + "/rejects.in", dir / "mixed.txt");
-  for (const auto& [program, fixture] : {std::pair{kEnglish, "rejects_en.csv"},
-                                         std::pair{kRussian, "rejects_ru.csv"}}) {
+  for (const auto& [program, fixture] :
+       {std::pair{kEnglish, "rejects_en.csv"}, std::pair{kRussian, "rejects_ru.csv"}}) {
     SCOPED_TRACE(fixture);
     const e2e::Result plain = Run({"mixed.txt", "plain.txt"}, {}, program);
     const e2e::Result r = Run({"--rejects=rejects.csv", "mixed.txt", "rep.txt"}, {}, program);
