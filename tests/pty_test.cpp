@@ -174,6 +174,10 @@ TEST_F(OnTerminal, TerminationDuringTheWaitRestoresTheTerminal) {
 // shell's job control is needed: a bare child of the test would be in an orphaned process
 // group, which the terminal never stops.
 TEST_F(PseudoTerminal, CtrlZAndFgDuringTheWait) {
+#if TARVIK_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer runs signal handlers at points of its own, so the stop "
+                  "and the continue do not reach the program as the system sends them";
+#endif
   std::string input;
   for (int i = 0; i < 11; ++i) input += kSmith;
   WriteFile(dir / "in.txt", input);
