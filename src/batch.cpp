@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "format.h"
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"
@@ -38,7 +40,14 @@ Time BirthTime(const Record& r) {
 }
 
 // Why a read is rejected.
-enum class Rejection { kNone, kMalformedLine, kWrongTargetMonth, kBadDate, kBadTime };
+enum class Rejection {
+  kNone,
+  kMalformedLine,
+  kWrongTargetMonth,
+  kBadDate,
+  kBadTime,
+  kCalendarRange,
+};
 
 std::string_view MessageOf(const Texts& texts, Rejection why) {
   switch (why) {
@@ -50,6 +59,8 @@ std::string_view MessageOf(const Texts& texts, Rejection why) {
       return texts.BadDate;
     case Rejection::kBadTime:
       return texts.BadTime;
+    case Rejection::kCalendarRange:
+      return texts.CalendarRange;
     case Rejection::kNone:
       break;
   }
@@ -92,11 +103,11 @@ struct Utf8Outputs {
 
 class BatchRun {
  public:
-  BatchRun(const Texts& texts, const Texts& console_texts, const Texts& report_texts,
+  BatchRun(const Texts& texts, const Texts& console_texts, const BlockFormat& format,
            Utf8Outputs utf8, Platform& platform)
       : texts_(texts),
         console_texts_(console_texts),
-        report_texts_(report_texts),
+        format_(format),
         utf8_(utf8),
         platform_(platform),
         console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
@@ -114,18 +125,23 @@ class BatchRun {
   /// The console's message for a rejected read, and its row in the rejects file.
   void Reject(RecordReader& reader, Rejection why);
   /// The first check a whole record fails.
-  static Rejection Check(const Record& r);
+  Rejection Check(const Record& r) const;
   ByteSource* OpenInput(const char* name);
   ByteSink* OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*));
   void Process(const Record& r, bool lastrecord);
+  void AddBlock(const Person& person, bool lastblock);
   int Finish(RecordReader& reader);
   /// An input text in UTF-8 for `encoder`, or as it is without one; valid until the next call.
   std::string_view ForOutput(std::string_view bytes, const Utf8Encoder* encoder);
 
   const Texts& texts_;  // in the build's code page
   const Texts& console_texts_;
-  const Texts& report_texts_;
+  const BlockFormat& format_;
   Utf8Outputs utf8_;
+  ReportFormat format_kind_ = ReportFormat::kReport;
+  int months_ = 1;
+  uint32_t records_ = 0;  // whole records read so far, rejected ones included
+  std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   Platform& platform_;
   Console console_;
   Pattern echo_;
@@ -209,7 +225,11 @@ int BatchRun::Run(const CommandLine& line) {
     return ExitUsageOrFile;
   }
   const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
-  nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch);
+  format_kind_ = line.format;
+  months_ = line.months;
+  // Only the report has pages to wait before.
+  nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || format_kind_ != ReportFormat::kReport;
+  if (format_kind_ == ReportFormat::kCalendar) seen_.emplace();
 
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
@@ -223,6 +243,7 @@ int BatchRun::Run(const CommandLine& line) {
   // The rejects file first: when it fails, the report is left as it was.
   ByteSink* const rejects_file =
       line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
+  if (format_kind_ != ReportFormat::kReport) platform_.WriteReportAsBytes();
   ByteSink* const report_file = line.rejects && !rejects_file ? nullptr
                                 : report_name == StandardStream
                                     ? platform_.OpenStandardOutputReport()
@@ -236,8 +257,7 @@ int BatchRun::Run(const CommandLine& line) {
     reader->WatchLines(*rejects_);
   }
 
-  report_ = std::make_unique<ReportPipeline>(report_texts_, utf8_.report, *report_file,
-                                             platform_.WorkerThreads());
+  report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
   Record record;
   while (!reader->eof()) {
     const int n = reader->Read(record);
@@ -248,6 +268,7 @@ int BatchRun::Run(const CommandLine& line) {
       if (n == 0) reader->SkipToken();
       continue;
     }
+    ++records_;
     if (const Rejection why = Check(record); why != Rejection::kNone) {
       Reject(*reader, why);
       continue;
@@ -257,25 +278,41 @@ int BatchRun::Run(const CommandLine& line) {
   return Finish(*reader);
 }
 
-Rejection BatchRun::Check(const Record& r) {
+Rejection BatchRun::Check(const Record& r) const {
   if (r.m < 1 || r.m > 12) return Rejection::kWrongTargetMonth;
   if (r.Y >= r.y || !FitsSignedByte(r.D) || !FitsSignedByte(r.M)) return Rejection::kBadDate;
   if (!verifydate(BirthDate(r))) return Rejection::kBadDate;
   if (!FitsByte(r.H) || !FitsByte(r.Mi) || !verifytime(BirthTime(r))) return Rejection::kBadTime;
+  if (format_kind_ == ReportFormat::kCalendar && !CalendarHolds(r.y, r.m, months_)) {
+    return Rejection::kCalendarRange;
+  }
   return Rejection::kNone;
 }
 
-// Places the record's block in the report, after the page prompt when the block opens a
-// page and the prompt is asked for. The pages before are written out first, so that a
-// printer has them before the operator is asked for the next.
+// Places the record's blocks in the report: one for each of its target months, as far
+// as December 32767.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  const Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForOutput(r.surname, utf8_.report)};
-  const BlockPlace place = pages_.Next(lastrecord);
+  Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForOutput(r.surname, utf8_.report)};
+  for (int i = 0; i < months_; ++i) {
+    const bool last_month = i + 1 == months_ || (person.month == 12 && person.year == INT16_MAX);
+    AddBlock(person, lastrecord && last_month);
+    if (last_month) break;
+    person.month = static_cast<int16_t>(person.month % 12 + 1);
+    if (person.month == 1) ++person.year;
+  }
+}
+
+// Places a block, after the page prompt when the block opens a page and the prompt is
+// asked for. The pages before are written out first, so that a printer has them before
+// the operator is asked for the next.
+void BatchRun::AddBlock(const Person& person, bool lastblock) {
+  BlockPlace place = pages_.Next(lastblock);
   if (place.opens_page && !nopause_) {
     report_->Drain();
     prompt_.AppendTo(console_.out(), {pages_.PageNo});
     console_.WaitForSpace();
   }
+  if (seen_ && seen_->Repeats(person)) place.repeat = records_;
   report_->Add(place, person);
 }
 
@@ -283,6 +320,7 @@ void BatchRun::Process(const Record& r, bool lastrecord) {
 // message, and the status of the report and the rejects file.
 int BatchRun::Finish(RecordReader& reader) {
   if (pages_.ClosePage()) report_->ClosePage();
+  report_->Close();
   bool written = report_->Drain();
   if (rejects_) {
     reader.EndLines();
@@ -314,8 +352,8 @@ bool ReportToStandardOutput(const CommandLine& line) {
 
 // The whole run; its console is written out by the time it returns.
 int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_texts,
-             const Texts& report_texts, Utf8Outputs utf8, Platform& platform) {
-  BatchRun batch(texts, console_texts, report_texts, utf8, platform);
+             const BlockFormat& format, Utf8Outputs utf8, Platform& platform) {
+  BatchRun batch(texts, console_texts, format, utf8, platform);
   return batch.Run(line);
 }
 
@@ -324,17 +362,27 @@ int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_t
 int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
   const CommandLine line = ParseCommandLine(argc, argv);
   if (ReportToStandardOutput(line)) platform.MoveConsoleToErrors();
-  const bool utf8_report = line.encoding == Encoding::kUtf8;
+  // The formats other than the report are in UTF-8 always.
+  const bool data_format = line.format != ReportFormat::kReport;
+  const bool utf8_report = line.encoding == Encoding::kUtf8 || data_format;
   const bool utf8_console =
-      utf8_report || (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
+      line.encoding == Encoding::kUtf8 ||
+      (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
   std::optional<Utf8Texts> utf8;
   if (utf8_console || utf8_report) utf8.emplace(texts);
   constexpr unsigned kUtf8CodePage = 65001;
   platform.UseConsoleCodePage(utf8_console ? kUtf8CodePage : texts.CodePage);
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
                             utf8_report ? &utf8->encoder() : nullptr};
-  int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts,
-                        utf8_report ? utf8->texts() : texts, outputs, platform);
+  std::unique_ptr<BlockFormat> format;
+  if (data_format) {
+    format = MakeDataFormat(line.format, {utf8->texts(), kVersion, platform.CalendarStamp()});
+  } else {
+    format = std::make_unique<BlockFormatter>(utf8_report ? utf8->texts() : texts,
+                                              utf8_report ? &utf8->encoder() : nullptr);
+  }
+  int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs,
+                        platform);
   if (platform.ConsoleLost()) {
     OutputBuffer message(platform.Errors(), 128);
     message.Append(texts.ProgramName);

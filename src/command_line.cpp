@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <utility>
+
 namespace {
 
 // The value of "--name=value" when `arg` is that option with a value that is not empty.
@@ -8,6 +10,58 @@ const char* ValueOf(std::string_view arg, const char* raw, std::string_view name
     return nullptr;
   }
   return raw + name.size() + 1;
+}
+
+// The format named by --format's value; false for a name not known.
+bool FormatNamed(std::string_view name, ReportFormat& format) {
+  constexpr std::pair<std::string_view, ReportFormat> kNames[] = {
+      {"report", ReportFormat::kReport},
+      {"csv", ReportFormat::kCsv},
+      {"jsonl", ReportFormat::kJsonLines},
+      {"ics", ReportFormat::kCalendar},
+  };
+  for (const auto& [known, value] : kNames) {
+    if (name == known) {
+      format = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A whole number of months in 1..MaxMonths, decimal digits only.
+bool MonthsIn(std::string_view text, int& months) {
+  if (text.empty() || text.size() > 4) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > MaxMonths) return false;
+  months = n;
+  return true;
+}
+
+// Takes one option into `line`; false when the option, or its value, is not known.
+bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
+  if (arg == "--help") {
+    line.help = true;
+  } else if (arg == "--version") {
+    line.version = true;
+  } else if (arg == "--utf8") {
+    line.encoding = Encoding::kUtf8;
+  } else if (arg == "--codepage") {
+    line.encoding = Encoding::kCodePage;
+  } else if (const char* file = ValueOf(arg, raw, "--rejects")) {
+    line.rejects = file;
+  } else if (const char* name = ValueOf(arg, raw, "--format")) {
+    return FormatNamed(name, line.format);
+  } else if (const char* months = ValueOf(arg, raw, "--months")) {
+    return MonthsIn(months, line.months);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -21,17 +75,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.positionals.push_back(argv[i]);
     } else if (arg == "--") {
       options = false;
-    } else if (arg == "--help") {
-      line.help = true;
-    } else if (arg == "--version") {
-      line.version = true;
-    } else if (arg == "--utf8") {
-      line.encoding = Encoding::kUtf8;
-    } else if (arg == "--codepage") {
-      line.encoding = Encoding::kCodePage;
-    } else if (const char* file = ValueOf(arg, argv[i], "--rejects")) {
-      line.rejects = file;
-    } else if (!line.unknown) {
+    } else if (!TakeOption(arg, argv[i], line) && !line.unknown) {
       line.unknown = argv[i];
     }
   }

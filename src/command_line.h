@@ -11,12 +11,20 @@ enum class Encoding {
   kCodePage,  // --codepage: console and report in the code page, wherever they go
 };
 
+/// What the report file holds.
+enum class ReportFormat { kReport, kCsv, kJsonLines, kCalendar };
+
+/// Target months a record stands for, at the most (--months=N).
+inline constexpr int MaxMonths = 1200;
+
 struct CommandLine {
   std::vector<const char*> positionals;  // in their order, the options taken out
   bool help = false;
   bool version = false;
   Encoding encoding = Encoding::kAuto;  // the last of --utf8 and --codepage
   const char* rejects = nullptr;        // --rejects=FILE
+  ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics
+  int months = 1;                               // --months=N, 1..MaxMonths
   const char* unknown = nullptr;        // the first option not known, if any
 };
 

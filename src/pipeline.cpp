@@ -26,15 +26,17 @@ struct ReportPipeline::Batch {
   }
   std::vector<Job> jobs;
   std::string surnames;
-  bool close_page = false;
+  bool opening = false;     // the format's opening comes before the jobs
+  bool close_page = false;  // the end of a page comes after them
+  bool closing = false;     // and then the format's closing
   OutputBuffer text{kBatchText};
   State state = State::kFree;
 };
 
-ReportPipeline::ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report,
-                               unsigned threads)
-    : formatter_(texts, utf8), report_(report), threads_(threads) {
+ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads)
+    : format_(format), report_(report), threads_(threads) {
   batches_.push_back(std::make_unique<Batch>());
+  Filling().opening = true;
 }
 
 ReportPipeline::~ReportPipeline() {
@@ -69,6 +71,11 @@ void ReportPipeline::ClosePage() {
   Submit();
 }
 
+void ReportPipeline::Close() {
+  Filling().closing = true;
+  Submit();
+}
+
 bool ReportPipeline::Drain() {
   Submit();
   if (!workers_.empty()) {
@@ -80,7 +87,7 @@ bool ReportPipeline::Drain() {
 
 void ReportPipeline::Submit() {
   Batch& batch = Filling();
-  if (batch.jobs.empty() && !batch.close_page) return;
+  if (batch.jobs.empty() && !batch.opening && !batch.close_page && !batch.closing) return;
   if (workers_.empty()) {
     Format(batch);
     Batch* const alone[] = {&batch};
@@ -117,6 +124,7 @@ void ReportPipeline::StartThreads() {
 }
 
 void ReportPipeline::Format(Batch& batch) const {
+  if (batch.opening) format_.Opening(batch.text);
   const std::string_view surnames = batch.surnames;
   for (const Job& job : batch.jobs) {
     std::array<Date, DatesCapacity> dates;
@@ -126,25 +134,30 @@ void ReportPipeline::Format(Batch& batch) const {
     const Person person{job.month, job.year, job.birth, job.birthtime,
                         surnames.substr(job.surname_at, job.surname_size)};
     const auto n = static_cast<std::size_t>(count);
-    formatter_.OutputCriticDates(batch.text, job.place, person, std::span(dates).first(n),
-                                 std::span(counts).first(n));
+    format_.Render(batch.text, {job.place, person, std::span(dates).first(n),
+                                std::span(counts).first(n)});
   }
-  if (batch.close_page) batch.text.Append(PageEnd);
+  if (batch.close_page) format_.PageEnd(batch.text);
+  if (batch.closing) format_.Closing(batch.text);
 }
 
 // Written straight from the batches, in one call: no copy, few system calls.
 void ReportPipeline::Write(std::span<Batch* const> batches) {
   std::array<std::string_view, kBatchesPerWrite> texts;
-  for (std::size_t i = 0; i < batches.size(); ++i) texts[i] = batches[i]->text.view();
-  if (!write_failed_ && !report_.WriteGathered(std::span(texts).first(batches.size())))
+  std::size_t n = 0;
+  for (Batch* batch : batches) {
+    if (!batch->text.view().empty()) texts[n++] = batch->text.view();
+  }
+  if (!write_failed_ && n > 0 && !report_.WriteGathered(std::span(texts).first(n))) {
     write_failed_ = true;
+  }
   for (Batch* batch : batches) Clear(*batch);
 }
 
 void ReportPipeline::Clear(Batch& batch) {
   batch.jobs.clear();
   batch.surnames.clear();
-  batch.close_page = false;
+  batch.opening = batch.close_page = batch.closing = false;
   batch.text.clear();
   if (batch.text.capacity() > kKeptText) batch.text = OutputBuffer(kBatchText);
   if (batch.surnames.capacity() > kKeptText) std::string().swap(batch.surnames);

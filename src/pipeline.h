@@ -18,14 +18,16 @@
 class ReportPipeline {
  public:
   /// `threads`: worker threads to use once the run proves long; 0 does everything on the
-  /// calling thread. `utf8`: the charts are written in UTF-8.
-  ReportPipeline(const Texts& texts, const Utf8Encoder* utf8, ByteSink& report, unsigned threads);
+  /// calling thread. The format's opening is queued first.
+  ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads);
   ~ReportPipeline();
 
   /// Queues the block of a valid record.
   void Add(BlockPlace place, const Person& person);
   /// Queues the end of the open page (five empty lines) after the blocks so far.
   void ClosePage();
+  /// Queues the format's closing after everything else.
+  void Close();
   /// Writes out everything queued; false once any write has failed.
   bool Drain();
 
@@ -53,7 +55,7 @@ class ReportPipeline {
   void WorkerLoop();
   void WriterLoop();
 
-  const BlockFormatter formatter_;
+  const BlockFormat& format_;
   ByteSink& report_;
   bool write_failed_ = false;
   const unsigned threads_;

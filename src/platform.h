@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -80,6 +81,14 @@ class Platform {
   virtual ByteSink* OpenRejects(const char* name) = 0;
   /// Closes the rejects file; false when closing fails.
   virtual bool CloseRejects() = 0;
+
+  /// From now on the report is written byte for byte, its line ends included (the data
+  /// formats), where the system would otherwise write it as text.
+  virtual void WriteReportAsBytes() {}
+
+  /// The calendar's time stamp, in seconds since 1970 UTC: SOURCE_DATE_EPOCH when it is
+  /// set (reproducible files), else the time now.
+  virtual int64_t CalendarStamp() = 0;
 
   /// Threads that may make the report's blocks besides the main one.
   virtual unsigned WorkerThreads() = 0;

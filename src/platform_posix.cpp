@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "environment.h"
 #include "pipeline.h"
 #include "utf8.h"
 
@@ -243,6 +244,8 @@ ByteSink* PosixPlatform::Replace(OutputFile& file, const char* name) {
   file.sink = std::make_unique<FdSink>(fd);
   return file.sink.get();
 }
+
+int64_t PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
 
 unsigned PosixPlatform::WorkerThreads() { return ReportPipeline::DefaultThreads(); }
 

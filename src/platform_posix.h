@@ -54,6 +54,7 @@ class PosixPlatform final : public Platform {
   bool CloseReport() override { return Close(report_); }
   ByteSink* OpenRejects(const char* name) override;
   bool CloseRejects() override { return Close(rejects_); }
+  int64_t CalendarStamp() override;
   unsigned WorkerThreads() override;
 
  private:

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "environment.h"
 #include "pipeline.h"
 
 namespace {
@@ -157,5 +158,7 @@ bool WindowsPlatform::Close(OutputFile& file) {
   file.fd = -1;
   return fd >= 0 && _close(fd) == 0;
 }
+
+int64_t WindowsPlatform::CalendarStamp() { return StampFromEnvironment(); }
 
 unsigned WindowsPlatform::WorkerThreads() { return ReportPipeline::DefaultThreads(); }

@@ -4,6 +4,8 @@
 // CR LF itself), keys from _getch, and the console's code page set for the run.
 #pragma once
 
+#include <fcntl.h>
+
 #include <memory>
 #include <string>
 
@@ -48,8 +50,10 @@ class WindowsPlatform final : public Platform {
   bool CloseReport() override { return Close(report_); }
   ByteSink* OpenRejects(const char* name) override;
   bool CloseRejects() override { return Close(rejects_); }
+  int64_t CalendarStamp() override;
   unsigned WorkerThreads() override;
   void UseConsoleCodePage(unsigned code_page) override;
+  void WriteReportAsBytes() override { report_mode_ = _O_BINARY; }
 
  private:
   ByteSink* Replace(OutputFile& file, const char* name, int mode);
@@ -63,6 +67,7 @@ class WindowsPlatform final : public Platform {
   std::unique_ptr<FdSource> input_;
   int existing_fd_ = -1;
   std::unique_ptr<FdSource> existing_;
+  int report_mode_ = _O_TEXT;
   OutputFile report_;
   OutputFile rejects_;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "date.h"
+#include "format.h"
 #include "output.h"
 #include "texts.h"
 #include "utf8.h"
@@ -33,21 +34,6 @@ extern const std::string_view Line;
 /// The five empty lines that close a page.
 extern const std::string_view PageEnd;
 
-/// One valid record: the target month and the person.
-struct Person {
-  int16_t month;  // 1..12
-  int16_t year;
-  Date birth;
-  Time birthtime;
-  std::string_view surname;
-};
-
-/// Where a block stands on its page.
-struct BlockPlace {
-  bool opens_page;   // the page header comes first
-  bool closes_page;  // the five empty lines follow
-};
-
 /// The report's pagination for the whole run: ten blocks to a page.
 class Pagination {
  public:
@@ -62,7 +48,7 @@ class Pagination {
 
 /// Formats blocks of the report in one text set. Keeps nothing between calls, so that
 /// blocks can be formatted on several threads at once.
-class BlockFormatter {
+class BlockFormatter final : public BlockFormat {
  public:
   /// `utf8`: the charts are written in UTF-8 (the texts given are so already).
   BlockFormatter(const Texts& texts, const Utf8Encoder* utf8);
@@ -71,6 +57,11 @@ class BlockFormatter {
   /// the heading, the chart of `dates` by `counts`, and the page's end when it closes one.
   void OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
                          std::span<const Date> dates, std::span<const int16_t> counts) const;
+
+  void Render(OutputBuffer& out, const Block& block) const override {
+    OutputCriticDates(out, block.place, block.person, block.dates, block.counts);
+  }
+  void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
 
  private:
   void DrawChart(char* Picture, const Person& person, std::span<const Date> dates,

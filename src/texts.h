@@ -21,6 +21,13 @@ struct Texts {
   std::string_view Header;         // seven lines of 70 characters, each with its newline
   std::string_view PagePrompt;     // console, "%d": the page number
   std::string_view PersonHeading;  // "%s %d-%d-%d %d %d": surname, birth date, hour, minute
+  // The header legend's texts of strengths 1 to 3, without marker and trailing punctuation.
+  std::array<std::string_view, 3> Legend;
+
+  // Calendar (iCalendar).
+  std::string_view Language;             // "EN", "RU": of the calendar's PRODID
+  std::string_view CalendarName;         // X-WR-CALNAME
+  std::string_view CalendarDescription;  // "%s %d": the birth, the strength
 
   // Console.
   std::string_view Usage;          // the usage lines, each with its newline
@@ -33,6 +40,7 @@ struct Texts {
   std::string_view WrongTargetMonth;
   std::string_view BadDate;
   std::string_view BadTime;
+  std::string_view CalendarRange;  // a target year past what a calendar's dates hold
   std::string_view ReadFailed;
   std::string_view WriteFailed;
   std::string_view EndOfInput;  // printed by itself, followed by a newline

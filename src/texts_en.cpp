@@ -13,12 +13,14 @@ constexpr auto kHeader =
 
 constexpr std::string_view kPagePrompt = "For output page %d press space bar\n";
 constexpr std::string_view kPersonHeading = u8"▄ %s was born %d-%d-%d at %dh. %dmin.\n"_cp866;
+constexpr std::string_view kCalendarDescription = "Born %s; critical cycles: %d of 3";
 constexpr std::string_view kErrorFormat = "Error %s\n";
 constexpr std::string_view kUnknownOption = "unknown option %s";
 
 static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
 static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
 static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
+static_assert(text_set::HasPlaceholders(kCalendarDescription, "sd"));
 static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
 
 }  // namespace
@@ -32,6 +34,10 @@ const Texts EnglishTexts = {
     .Header = {kHeader.data(), kHeader.size()},
     .PagePrompt = kPagePrompt,
     .PersonHeading = kPersonHeading,
+    .Legend = {"be more carefull", "day of a risk", "day of a high risk"},
+    .Language = "EN",
+    .CalendarName = "Critical days",
+    .CalendarDescription = kCalendarDescription,
     .Usage =
         "Critical days calculation for pointed month\n"
         "Usage: tarvik1me <input file name> [<output file name>]\n"
@@ -55,6 +61,7 @@ const Texts EnglishTexts = {
     .WrongTargetMonth = "wrong target month",
     .BadDate = "vrong date",
     .BadTime = "vrong time",
+    .CalendarRange = "target year out of calendar range",
     .ReadFailed = "read input file",
     .WriteFailed = "write output file",
     .EndOfInput = "End of input file",

@@ -12,12 +12,14 @@ constexpr auto kHeader =
 
 constexpr std::string_view kPagePrompt = u8"Для вывода страницы %d нажмите пробел\n"_cp866;
 constexpr std::string_view kPersonHeading = u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
+constexpr std::string_view kCalendarDescription = u8"Рожден(а) %s; критических циклов: %d из 3"_cp866;
 constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
 constexpr std::string_view kUnknownOption = u8"неизвестный параметр %s"_cp866;
 
 static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
 static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
 static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
+static_assert(text_set::HasPlaceholders(kCalendarDescription, "sd"));
 static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
 
 }  // namespace
@@ -32,6 +34,11 @@ const Texts RussianTexts = {
     .Header = {kHeader.data(), kHeader.size()},
     .PagePrompt = kPagePrompt,
     .PersonHeading = kPersonHeading,
+    .Legend = {u8"будьте чуть осторожнее"_cp866, u8"день риска"_cp866,
+               u8"день повышенного риска"_cp866},
+    .Language = "RU",
+    .CalendarName = u8"Критические дни"_cp866,
+    .CalendarDescription = kCalendarDescription,
     .Usage =
         u8"Расчет критических дней для указанного месяца\n"
         u8"Использование: tarvik1m <имя входного файла> [<имя выходного файла>]\n"
@@ -55,6 +62,7 @@ const Texts RussianTexts = {
     .WrongTargetMonth = u8"неправильный расчётный месяц"_cp866,
     .BadDate = u8"неправильная дата"_cp866,
     .BadTime = u8"неправильное время"_cp866,
+    .CalendarRange = u8"расчётный год вне календаря"_cp866,
     .ReadFailed = u8"чтения входного файла"_cp866,
     .WriteFailed = u8"записи выходного файла"_cp866,
     .EndOfInput = u8"Входной файл исчерпан"_cp866,

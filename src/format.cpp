@@ -1,0 +1,85 @@
+#include "format.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr std::size_t kSeenSlots = 1 << 15;  // 256 KiB of fingerprints
+constexpr std::size_t kSeenLimit = kSeenSlots / 2;
+
+// `n` in at least `width` digits, zero-padded.
+char* WritePadded(char* at, int n, int width) {
+  char digits[12];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const auto length = static_cast<int>(end - digits);
+  for (int i = length; i < width; ++i) *at++ = '0';
+  return std::copy(static_cast<const char*>(digits), end, at);
+}
+
+}  // namespace
+
+char* WriteIsoMonth(char* at, int year, int month) {
+  at = WritePadded(at, year, 4);
+  *at++ = '-';
+  return WritePadded(at, month, 2);
+}
+
+char* WriteIsoDate(char* at, int year, int month, int day) {
+  at = WriteIsoMonth(at, year, month);
+  *at++ = '-';
+  return WritePadded(at, day, 2);
+}
+
+char* WriteIsoBirth(char* at, const Date& birth, const Time& birthtime) {
+  at = WriteIsoDate(at, birth.year, birth.month, birth.day);
+  *at++ = 'T';
+  at = WritePadded(at, birthtime.hour, 2);
+  *at++ = ':';
+  return WritePadded(at, birthtime.minute, 2);
+}
+
+std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSetting& setting) {
+  switch (format) {
+    case ReportFormat::kCsv:
+      return MakeCsvFormat();
+    case ReportFormat::kJsonLines:
+      return MakeJsonLinesFormat();
+    case ReportFormat::kCalendar:
+      return MakeCalendarFormat(setting);
+    case ReportFormat::kReport:
+      break;
+  }
+  return nullptr;
+}
+
+uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {
+  for (char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3;
+  }
+  return hash;
+}
+
+MonthsSeen::MonthsSeen() : table_(new uint64_t[kSeenSlots]()) {}
+
+bool MonthsSeen::Repeats(const Person& person) {
+  if (used_ >= kSeenLimit) return true;
+  const int16_t fields[] = {person.birth.year,     person.birth.month,
+                            person.birth.day,      person.birthtime.hour,
+                            person.birthtime.minute, person.year,
+                            person.month};
+  uint64_t key = Fnv1a(person.surname);
+  for (int16_t field : fields) {
+    key = Fnv1a(std::string_view(reinterpret_cast<const char*>(&field), sizeof field), key);
+  }
+  key = std::max<uint64_t>(key, 1);
+  for (std::size_t slot = key % kSeenSlots;; slot = (slot + 1) % kSeenSlots) {
+    if (table_[slot] == key) return true;
+    if (table_[slot] == 0) {
+      table_[slot] = key;
+      ++used_;
+      return false;
+    }
+  }
+}

@@ -1,0 +1,96 @@
+// The renderings of the report's blocks: the paginated report, and CSV, JSON Lines and
+// iCalendar for spreadsheets, scripts and calendars. A run chooses one. Whatever depends
+// on a block's neighbours comes with the block as its place, decided on the reading
+// thread, so that blocks are rendered independently on any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "command_line.h"
+#include "date.h"
+#include "output.h"
+#include "texts.h"
+#include "utf8.h"
+
+/// One valid record for one target month: the month and the person.
+struct Person {
+  int16_t month;  // 1..12
+  int16_t year;
+  Date birth;
+  Time birthtime;
+  std::string_view surname;
+};
+
+/// Where a block stands among the others.
+struct BlockPlace {
+  bool opens_page;      // the report's page header comes first
+  bool closes_page;     // the report's five empty lines follow
+  uint32_t repeat = 0;  // the record's number where the same person's month repeats, else 0
+};
+
+/// One person's critical days of one target month, as CulcCriticDates gives them.
+struct Block {
+  BlockPlace place;
+  const Person& person;
+  std::span<const Date> dates;
+  std::span<const int16_t> counts;
+};
+
+class BlockFormat {
+ public:
+  virtual ~BlockFormat() = default;
+  /// What stands before the first block: a header row, a calendar's opening.
+  virtual void Opening(OutputBuffer& /*out*/) const {}
+  /// Writes one block. Keeps nothing, as blocks are rendered on several threads at once.
+  virtual void Render(OutputBuffer& out, const Block& block) const = 0;
+  /// Closes a page that its last block left open (the report's pages only).
+  virtual void PageEnd(OutputBuffer& /*out*/) const {}
+  /// What stands after the last block.
+  virtual void Closing(OutputBuffer& /*out*/) const {}
+};
+
+/// What the formats other than the report take from the run.
+struct FormatSetting {
+  const Texts& texts;          // in UTF-8
+  std::string_view version;    // of the program
+  int64_t stamp;               // the calendar's DTSTAMP, in seconds since 1970 UTC
+};
+
+/// The format of a run other than the report.
+std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSetting& setting);
+std::unique_ptr<BlockFormat> MakeCsvFormat();
+std::unique_ptr<BlockFormat> MakeJsonLinesFormat();
+std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatSetting& setting);
+
+/// True when the `months` target months from `month` of `year` on all lie in the years
+/// that a calendar's dates hold (1 to 9999).
+bool CalendarHolds(int16_t year, int16_t month, int months);
+
+/// Tells, for the calendar's UIDs, whether a person's target month came before in the
+/// run. Its memory is bounded: once its table is full, every month counts as a repeat,
+/// which keeps the UIDs unique.
+class MonthsSeen {
+ public:
+  MonthsSeen();
+  bool Repeats(const Person& person);
+
+ private:
+  std::unique_ptr<uint64_t[]> table_;  // fingerprints by open addressing; 0 is free
+  std::size_t used_ = 0;
+};
+
+/// The FNV-1a hash of `bytes`, continuing from `hash`.
+uint64_t Fnv1a(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325);
+
+/// ISO 8601 texts, the year with at least four digits; each writes at `at` and returns
+/// the end. A date: "1995-05-01".
+char* WriteIsoDate(char* at, int year, int month, int day);
+/// A month: "1995-05".
+char* WriteIsoMonth(char* at, int year, int month);
+/// A birth: "1960-03-12T14:30".
+char* WriteIsoBirth(char* at, const Date& birth, const Time& birthtime);
+/// Room that each of them needs at the most.
+inline constexpr std::size_t IsoRoom = 24;

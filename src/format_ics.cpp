@@ -1,0 +1,211 @@
+// iCalendar (RFC 5545): one calendar holding an all-day event per critical day, with
+// CR LF line ends and lines folded at 75 octets between characters.
+#include <array>
+#include <charconv>
+
+#include "format.h"
+
+namespace {
+
+constexpr std::size_t kFoldAt = 75;  // octets in a line, its line end not counted
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // for a control byte in TEXT
+constexpr int kLastYear = 9999;                              // a DATE's years are 1..9999
+
+// Writes one content line, folded where it would grow past kFoldAt octets.
+class ContentLine {
+ public:
+  ContentLine(OutputBuffer& out, std::string_view name) : out_(out) {
+    Raw(name);
+    Raw(":");
+  }
+  ~ContentLine() { out_.Append(kLineEnd); }
+
+  /// ASCII bytes, as they are.
+  void Raw(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (length_ == kFoldAt) Fold();
+      const std::string_view piece = bytes.substr(0, kFoldAt - length_);
+      out_.Append(piece);
+      length_ += piece.size();
+      bytes.remove_prefix(piece.size());
+    }
+  }
+
+  /// A TEXT value in UTF-8: backslash, semicolon, comma and line feed escaped, control
+  /// bytes (which a TEXT cannot hold) replaced. A character is never split by a fold.
+  void Text(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+      const auto lead = static_cast<unsigned char>(utf8[i]);
+      const std::size_t size = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::string_view character = utf8.substr(i, size);
+      i += character.size();
+      if (lead == '\\' || lead == ';' || lead == ',') {
+        const char escaped[] = {'\\', static_cast<char>(lead)};
+        Put({escaped, 2});
+      } else if (lead == '\n') {
+        Put("\\n");
+      } else if (lead < 0x20 || lead == 0x7F) {
+        Put(kReplacement);
+      } else {
+        Put(character);
+      }
+    }
+  }
+
+ private:
+  void Fold() {
+    out_.Append("\r\n ");
+    length_ = 1;
+  }
+  void Put(std::string_view unit) {
+    if (length_ + unit.size() > kFoldAt) Fold();
+    out_.Append(unit);
+    length_ += unit.size();
+  }
+
+  OutputBuffer& out_;
+  std::size_t length_ = 0;
+};
+
+// "19950501", a DATE's basic form.
+std::string_view DateText(std::array<char, 16>& room, int year, int month, int day) {
+  char* at = room.data();
+  for (int n : {year / 1000, year / 100 % 10, year / 10 % 10, year % 10, month / 10, month % 10,
+                day / 10, day % 10}) {
+    *at++ = static_cast<char>('0' + n);
+  }
+  return {room.data(), static_cast<std::size_t>(at - room.data())};
+}
+
+// The UTC time `seconds` after 1970 as a DATE-TIME: "20261222T120000Z".
+std::string StampText(int64_t seconds) {
+  constexpr int64_t kDay = 86400;
+  const int64_t days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
+  const int64_t in_day = seconds - days * kDay;
+  Date date{};
+  offsettodate({1970, 1, 1}, static_cast<int32_t>(days), date);
+  std::array<char, 16> room;
+  std::string text(DateText(room, date.year, date.month, date.day));
+  text += 'T';
+  for (int64_t n : {in_day / 3600, in_day / 60 % 60, in_day % 60}) {
+    text += static_cast<char>('0' + n / 10);
+    text += static_cast<char>('0' + n % 10);
+  }
+  return text + 'Z';
+}
+
+// A text with one "%s" and one "%d", cut into its three pieces.
+struct TwoPlaces {
+  explicit TwoPlaces(std::string_view text) {
+    const std::size_t s = text.find("%s");
+    const std::size_t d = text.find("%d");
+    before = text.substr(0, s);
+    between = text.substr(s + 2, d - s - 2);
+    after = text.substr(d + 2);
+  }
+  std::string_view before, between, after;
+};
+
+class CalendarFormat final : public BlockFormat {
+ public:
+  explicit CalendarFormat(const FormatSetting& setting)
+      : texts_(setting.texts),
+        stamp_(StampText(setting.stamp)),
+        product_("-//tarvik//" + std::string(texts_.ProgramName) + " " +
+                 std::string(setting.version) + "//" + std::string(texts_.Language)),
+        description_(texts_.CalendarDescription) {}
+
+  void Opening(OutputBuffer& out) const override {
+    ContentLine(out, "BEGIN").Raw("VCALENDAR");
+    ContentLine(out, "VERSION").Raw("2.0");
+    ContentLine(out, "PRODID").Text(product_);
+    ContentLine(out, "CALSCALE").Raw("GREGORIAN");
+    ContentLine(out, "X-WR-CALNAME").Text(texts_.CalendarName);
+  }
+
+  void Render(OutputBuffer& out, const Block& block) const override {
+    for (std::size_t j = 0; j < block.dates.size(); ++j) {
+      Event(out, block, block.dates[j], block.counts[j]);
+    }
+  }
+
+  void Closing(OutputBuffer& out) const override { ContentLine(out, "END").Raw("VCALENDAR"); }
+
+ private:
+  void Event(OutputBuffer& out, const Block& block, const Date& day, int16_t strength) const;
+
+  const Texts& texts_;
+  std::string stamp_;
+  std::string product_;
+  TwoPlaces description_;
+};
+
+void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& day,
+                           int16_t strength) const {
+  const Person& p = block.person;
+  std::array<char, 16> date_room, birth_room;
+  const std::string_view date = DateText(date_room, day.year, day.month, day.day);
+  ContentLine(out, "BEGIN").Raw("VEVENT");
+  {
+    // The same person, birth and day give the same UID on every run; the record's
+    // number tells a repeated person's month apart.
+    ContentLine uid(out, "UID");
+    uid.Raw(date);
+    uid.Raw("-");
+    char digits[24];
+    const uint64_t hash = Fnv1a(p.surname);
+    char* end = std::to_chars(digits, digits + sizeof digits, hash, 16).ptr;
+    uid.Raw({digits, static_cast<std::size_t>(end - digits)});
+    uid.Raw("-");
+    uid.Raw(DateText(birth_room, p.birth.year, p.birth.month, p.birth.day));
+    end = std::to_chars(digits, digits + sizeof digits, p.birthtime.hour * 100 + p.birthtime.minute).ptr;
+    uid.Raw(std::string_view("0000").substr(static_cast<std::size_t>(end - digits)));
+    uid.Raw({digits, static_cast<std::size_t>(end - digits)});
+    if (block.place.repeat != 0) {
+      end = std::to_chars(digits, digits + sizeof digits, block.place.repeat).ptr;
+      uid.Raw("-");
+      uid.Raw({digits, static_cast<std::size_t>(end - digits)});
+    }
+    uid.Raw("@");
+    uid.Raw(texts_.ProgramName);
+  }
+  ContentLine(out, "DTSTAMP").Raw(stamp_);
+  ContentLine(out, "DTSTART;VALUE=DATE").Raw(date);
+  const bool last_day = day.day == getdaysinmonth(day.year, day.month);
+  if (last_day && day.month == 12 && day.year == kLastYear) {
+    ContentLine(out, "DURATION").Raw("P1D");  // the next day has no DATE
+  } else {
+    const int month = last_day ? day.month % 12 + 1 : day.month;
+    const int year = last_day && day.month == 12 ? day.year + 1 : day.year;
+    ContentLine(out, "DTEND;VALUE=DATE").Raw(DateText(date_room, year, month, last_day ? 1 : day.day + 1));
+  }
+  {
+    ContentLine summary(out, "SUMMARY");
+    summary.Text(p.surname);
+    summary.Text(": ");
+    summary.Text(texts_.Legend[static_cast<std::size_t>(strength - 1)]);
+  }
+  {
+    ContentLine description(out, "DESCRIPTION");
+    char birth[IsoRoom];
+    description.Text(description_.before);
+    description.Text({birth, static_cast<std::size_t>(WriteIsoBirth(birth, p.birth, p.birthtime) - birth)});
+    description.Text(description_.between);
+    const char count = static_cast<char>('0' + strength);
+    description.Text({&count, 1});
+    description.Text(description_.after);
+  }
+  ContentLine(out, "TRANSP").Raw("TRANSPARENT");
+  ContentLine(out, "END").Raw("VEVENT");
+}
+
+}  // namespace
+
+std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatSetting& setting) {
+  return std::make_unique<CalendarFormat>(setting);
+}
+
+bool CalendarHolds(int16_t year, int16_t month, int months) {
+  return year >= 1 && (year - 1) * 12 + (month - 1) + months <= kLastYear * 12;
+}

@@ -1,0 +1,66 @@
+// JSON Lines: one object a block, keys in a fixed order, no spaces, LF line ends:
+// {"surname":"Smith","birth":"1960-03-12T14:30","target":"1995-05",
+//  "days":[{"date":"1995-05-01","strength":1},...]}
+#include <algorithm>
+
+#include "format.h"
+
+namespace {
+
+constexpr std::size_t kEscapeRoom = 6;  // "\u001f"
+constexpr std::string_view kDayStart = "{\"date\":\"";
+constexpr std::string_view kStrength = "\",\"strength\":";
+
+char* Put(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+
+// A JSON string's contents (RFC 8259): quote and backslash escaped, control bytes as
+// \u00XX. The text is UTF-8 already.
+char* WriteEscaped(char* at, std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *at++ = '\\';
+      *at++ = c;
+    } else if (byte < 0x20) {
+      at = Put(at, "\\u00");
+      *at++ = kHex[byte >> 4];
+      *at++ = kHex[byte & 15];
+    } else {
+      *at++ = c;
+    }
+  }
+  return at;
+}
+
+class JsonLinesFormat final : public BlockFormat {
+ public:
+  void Render(OutputBuffer& out, const Block& block) const override {
+    const Person& p = block.person;
+    const std::size_t room = kEscapeRoom * p.surname.size() + 64 + 2 * IsoRoom +
+                             block.dates.size() * (kDayStart.size() + IsoRoom + kStrength.size() + 4);
+    char* at = out.Reserve(room);
+    at = Put(at, "{\"surname\":\"");
+    at = WriteEscaped(at, p.surname);
+    at = Put(at, "\",\"birth\":\"");
+    at = WriteIsoBirth(at, p.birth, p.birthtime);
+    at = Put(at, "\",\"target\":\"");
+    at = WriteIsoMonth(at, p.year, p.month);
+    at = Put(at, "\",\"days\":[");
+    for (std::size_t j = 0; j < block.dates.size(); ++j) {
+      if (j > 0) *at++ = ',';
+      const Date& d = block.dates[j];
+      at = Put(at, kDayStart);
+      at = WriteIsoDate(at, d.year, d.month, d.day);
+      at = Put(at, kStrength);
+      *at++ = static_cast<char>('0' + block.counts[j]);
+      *at++ = '}';
+    }
+    at = Put(at, "]}\n");
+    out.Commit(at);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<BlockFormat> MakeJsonLinesFormat() { return std::make_unique<JsonLinesFormat>(); }
