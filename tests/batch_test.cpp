@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <sstream>
 #include <vector>
 
@@ -267,6 +268,114 @@ TEST(BatchRun, ThreadsChangeNothing) {
   });
   EXPECT_EQ(full.status, 255);
   EXPECT_TRUE(full.console.ends_with(kEnd + "Error write output file\n"));
+}
+
+TEST(BatchRun, ThreadsChangeNoFormat) {
+  const std::string input = LongInput(3000);
+  for (const char* format : {"--format=csv", "--format=jsonl", "--format=ics"}) {
+    SCOPED_TRACE(format);
+    const std::vector<const char*> args = {format, "--months=3", "in", "rep"};
+    const Outcome alone = RunWith(input, args);
+    const Outcome threaded = RunWith(input, args, [](MemoryPlatform& p) { p.threads = 4; });
+    EXPECT_GT(alone.report.size(), 3000u * 3 * 300);
+    EXPECT_EQ(threaded.report, alone.report);
+    EXPECT_EQ(threaded.console, alone.console);
+  }
+}
+
+// A record of --months=N stands for N records of consecutive months: the oracle is the
+// same run over those records written out.
+TEST(BatchRun, MonthsStandForConsecutiveRecords) {
+  const auto records = [](int month, int year, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += std::to_string(month) + "/" + std::to_string(year) + ",12/3/1960,14:30,Smith\n";
+      if (++month == 13) month = 1, ++year;
+    }
+    return out;
+  };
+  struct Case {
+    int month, year, months;
+    int blocks;  // produced
+    const char* why;
+  };
+  const Case cases[] = {
+      {5, 1995, 3, 3, "three months"},
+      {11, 1999, 4, 4, "across a new year"},
+      {1, 1996, 25, 25, "across pages"},
+      {11, 32767, 5, 2, "none after December 32767"},
+  };
+  for (const char* format : {"--format=report", "--format=csv", "--format=jsonl"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.why);
+      const std::string months = "--months=" + std::to_string(c.months);
+      const Outcome expanded =
+          RunWith(std::to_string(c.month) + "/" + std::to_string(c.year) + ",12/3/1960,14:30,Smith\n",
+                  {format, months.c_str(), "in", "rep"});
+      const Outcome written_out = RunWith(records(c.month, c.year, c.blocks), {format, "in", "rep"});
+      EXPECT_EQ(expanded.report, written_out.report);
+      EXPECT_EQ(expanded.status, 0);
+    }
+  }
+}
+
+TEST(BatchRun, OptionsOfTheFormats) {
+  struct Case {
+    const char* option;
+    bool known;
+  };
+  const Case cases[] = {
+      {"--format=report", true}, {"--format=csv", true},     {"--format=jsonl", true},
+      {"--format=ics", true},    {"--format=CSV", false},    {"--format=", false},
+      {"--format", false},       {"--format=pdf", false},    {"--months=1", true},
+      {"--months=1200", true},   {"--months=0", false},      {"--months=1201", false},
+      {"--months=+3", false},    {"--months=3x", false},     {"--months=", false},
+      {"--months=00012", false}, {"--months=-1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome o = RunWith(kSmith + "\n", {c.option, "in", "rep"});
+    EXPECT_EQ(o.status, c.known ? 0 : 13);
+    EXPECT_EQ(o.console.starts_with("Error unknown option"), !c.known);
+  }
+  const Outcome paused = RunWith(Repeat(kSmith + "\n", 11), {"--format=csv", "in", "rep", "r"});
+  EXPECT_EQ(paused.console, Repeat(kSmith + "\n", 11) + kEnd) << "r waits only for pages";
+}
+
+TEST(BatchRun, ACalendarHoldsYearsUpTo9999) {
+  const std::string input = "5/9999,12/3/1960,14:30,Last\n"
+                            "11/9999,12/3/1960,14:30,Across\n"
+                            "5/10000,12/3/1960,14:30,Past\n";
+  const auto months = [&](const char* format, const char* n) {
+    MemoryPlatform platform;
+    platform.input.data = input;
+    const char* argv[] = {"tarvik1me", format, n, "--rejects=bad.csv", "in", "rep"};
+    const int status = run(6, argv, EnglishTexts, platform);
+    return std::tuple{status, platform.console.bytes, platform.report.bytes, platform.rejects.bytes};
+  };
+  const auto [status, console, calendar, rejects] = months("--format=ics", "--months=3");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(console, "5/9999,12/3/1960,14:30,Last\n11/9999,12/3/1960,14:30,Across\n"
+                     "Error target year out of calendar range\n5/10000,12/3/1960,14:30,Past\n"
+                     "Error target year out of calendar range\n" + kEnd);
+  EXPECT_NE(calendar.find("SUMMARY:Last: "), std::string::npos);
+  EXPECT_EQ(calendar.find("Across"), std::string::npos) << "nothing of a rejected record";
+  EXPECT_EQ(rejects, "line,message,text\r\n"
+                     "2,Error target year out of calendar range,\"11/9999,12/3/1960,14:30,Across\"\r\n"
+                     "3,Error target year out of calendar range,\"5/10000,12/3/1960,14:30,Past\"\r\n");
+  const auto [csv_status, csv_console, csv, csv_rejects] = months("--format=csv", "--months=3");
+  EXPECT_EQ(csv_console, "5/9999,12/3/1960,14:30,Last\n11/9999,12/3/1960,14:30,Across\n"
+                         "5/10000,12/3/1960,14:30,Past\n" + kEnd) << "other formats take them";
+  EXPECT_NE(csv.find("Past,1960-03-12T14:30,10000-06,10000-06-"), std::string::npos);
+
+  const auto [two_status, two_console, two_months, two_rejects] =
+      months("--format=ics", "--months=2");
+  EXPECT_NE(two_months.find("SUMMARY:Across: "), std::string::npos) << "December 9999 fits";
+
+  // 31 December 9999 is critical for this birth; the day after it has no DATE.
+  const Outcome last = RunWith("12/9999,6/3/1960,14:30,Last\n", {"--format=ics", "in", "rep"});
+  EXPECT_NE(last.report.find("DTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"),
+            std::string::npos);
 }
 
 TEST(BatchRun, ReadFailureInALongRun) {

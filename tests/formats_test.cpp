@@ -1,0 +1,81 @@
+// The formats end to end: the real programs against golden files written for a small
+// input (a surname with ", ; and \, a code page 866 surname, December, 29 February, a
+// year past 9999, a person repeated), in both builds.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "process.h"
+
+namespace {
+
+using e2e::ReadFile;
+
+const std::string kGolden = GOLDEN_DIR;
+const std::string kStamp = "SOURCE_DATE_EPOCH=1797940800";  // 2026-12-22 12:00:00 UTC
+
+class Formats : public ::testing::Test {
+ protected:
+  e2e::Result Run(const std::string& program, const std::vector<std::string>& args,
+                  std::vector<std::string> env = {kStamp}) {
+    e2e::Setting setting;
+    setting.env = std::move(env);
+    return e2e::Run(program, args, dir.path(), setting);
+  }
+  e2e::ScratchDir dir;
+};
+
+TEST_F(Formats, MatchTheGoldenFilesInBothBuilds) {
+  struct Build {
+    std::string program;
+    std::string name;
+    std::string range_message;
+  };
+  const Build builds[] = {
+      {TARVIK1ME_PATH, "en", "Error target year out of calendar range\n"},
+      {TARVIK1M_PATH, "ru",
+       "\x8e\xe8\xa8\xa1\xaa\xa0 \xe0\xa0\xe1\xe7\xf1\xe2\xad\xeb\xa9 \xa3\xae\xa4 \xa2\xad\xa5 "
+       "\xaa\xa0\xab\xa5\xad\xa4\xa0\xe0\xef\n"},  // Ошибка расчётный год вне календаря
+  };
+  for (const auto& [program, build, range_message] : builds) {
+    const e2e::Result report = Run(program, {kGolden + "/formats.in", "report.txt"});
+    for (const char* format : {"csv", "jsonl", "ics"}) {
+      SCOPED_TRACE(std::string(build) + " " + format);
+      const std::string name = std::string("out.") + format;
+      const e2e::Result r = Run(program, {"--format=" + std::string(format), kGolden + "/formats.in", name});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(ReadFile(dir / name), ReadFile(kGolden + "/formats_" + build + "." + format));
+      if (std::string(format) != "ics") {
+        EXPECT_EQ(r.out, report.out) << "the console is the report's";
+      } else {
+        std::string expected = report.out;
+        const std::string future = "5/10000,12/3/1960,14:30,Future\n";
+        expected.insert(expected.find(future) + future.size(), range_message);
+        EXPECT_EQ(r.out, expected) << "one message more, for the year past 9999";
+      }
+    }
+  }
+}
+
+TEST_F(Formats, TheCalendarIsStampedWithTheTimeOfTheRunWithoutSourceDateEpoch) {
+  e2e::WriteFile(dir / "in.txt", "5/1995,12/3/1960,14:30,Smith\n");
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "now.ics"}, {"SOURCE_DATE_EPOCH="}).status, 0);
+  const std::time_t after = std::time(nullptr);
+  const std::string calendar = ReadFile(dir / "now.ics");
+  const std::size_t at = calendar.find("DTSTAMP:");
+  ASSERT_NE(at, std::string::npos);
+  std::tm stamp{};
+  ASSERT_NE(strptime(calendar.substr(at + 8, 16).c_str(), "%Y%m%dT%H%M%SZ", &stamp), nullptr);
+  const std::time_t seconds = timegm(&stamp);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+}
+
+TEST_F(Formats, GoToStandardOutputToo) {
+  const e2e::Result r = Run(TARVIK1ME_PATH, {"--format=csv", kGolden + "/formats.in", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ReadFile(kGolden + "/formats_en.csv"));
+}
+
+}  // namespace
