@@ -140,7 +140,7 @@ class BatchRun {
   Utf8Outputs utf8_;
   ReportFormat format_kind_ = ReportFormat::kReport;
   int months_ = 1;
-  uint32_t records_ = 0;  // whole records read so far, rejected ones included
+  uint32_t records_ = 0;            // whole records read so far, rejected ones included
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   Platform& platform_;
   Console console_;
@@ -365,9 +365,8 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
   // The formats other than the report are in UTF-8 always.
   const bool data_format = line.format != ReportFormat::kReport;
   const bool utf8_report = line.encoding == Encoding::kUtf8 || data_format;
-  const bool utf8_console =
-      line.encoding == Encoding::kUtf8 ||
-      (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
+  const bool utf8_console = line.encoding == Encoding::kUtf8 ||
+                            (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
   std::optional<Utf8Texts> utf8;
   if (utf8_console || utf8_report) utf8.emplace(texts);
   constexpr unsigned kUtf8CodePage = 65001;
@@ -381,8 +380,8 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
     format = std::make_unique<BlockFormatter>(utf8_report ? utf8->texts() : texts,
                                               utf8_report ? &utf8->encoder() : nullptr);
   }
-  int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs,
-                        platform);
+  int status =
+      RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs, platform);
   if (platform.ConsoleLost()) {
     OutputBuffer message(platform.Errors(), 128);
     message.Append(texts.ProgramName);

@@ -21,11 +21,11 @@ struct CommandLine {
   std::vector<const char*> positionals;  // in their order, the options taken out
   bool help = false;
   bool version = false;
-  Encoding encoding = Encoding::kAuto;  // the last of --utf8 and --codepage
-  const char* rejects = nullptr;        // --rejects=FILE
+  Encoding encoding = Encoding::kAuto;          // the last of --utf8 and --codepage
+  const char* rejects = nullptr;                // --rejects=FILE
   ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics
   int months = 1;                               // --months=N, 1..MaxMonths
-  const char* unknown = nullptr;        // the first option not known, if any
+  const char* unknown = nullptr;                // the first option not known, if any
 };
 
 /// The name that stands for standard input (as the input) or standard output (as the

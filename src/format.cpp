@@ -65,9 +65,8 @@ MonthsSeen::MonthsSeen() : table_(new uint64_t[kSeenSlots]()) {}
 
 bool MonthsSeen::Repeats(const Person& person) {
   if (used_ >= kSeenLimit) return true;
-  const int16_t fields[] = {person.birth.year,     person.birth.month,
-                            person.birth.day,      person.birthtime.hour,
-                            person.birthtime.minute, person.year,
+  const int16_t fields[] = {person.birth.year,     person.birth.month,      person.birth.day,
+                            person.birthtime.hour, person.birthtime.minute, person.year,
                             person.month};
   uint64_t key = Fnv1a(person.surname);
   for (int16_t field : fields) {

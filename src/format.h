@@ -54,9 +54,9 @@ class BlockFormat {
 
 /// What the formats other than the report take from the run.
 struct FormatSetting {
-  const Texts& texts;          // in UTF-8
-  std::string_view version;    // of the program
-  int64_t stamp;               // the calendar's DTSTAMP, in seconds since 1970 UTC
+  const Texts& texts;        // in UTF-8
+  std::string_view version;  // of the program
+  int64_t stamp;             // the calendar's DTSTAMP, in seconds since 1970 UTC
 };
 
 /// The format of a run other than the report.

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kFoldAt = 75;  // octets in a line, its line end not counted
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // for a control byte in TEXT
-constexpr int kLastYear = 9999;                              // a DATE's years are 1..9999
+constexpr int kLastYear = 9999;                            // a DATE's years are 1..9999
 
 // Writes one content line, folded where it would grow past kFoldAt octets.
 class ContentLine {
@@ -159,7 +159,8 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
     uid.Raw({digits, static_cast<std::size_t>(end - digits)});
     uid.Raw("-");
     uid.Raw(DateText(birth_room, p.birth.year, p.birth.month, p.birth.day));
-    end = std::to_chars(digits, digits + sizeof digits, p.birthtime.hour * 100 + p.birthtime.minute).ptr;
+    end = std::to_chars(digits, digits + sizeof digits, p.birthtime.hour * 100 + p.birthtime.minute)
+              .ptr;
     uid.Raw(std::string_view("0000").substr(static_cast<std::size_t>(end - digits)));
     uid.Raw({digits, static_cast<std::size_t>(end - digits)});
     if (block.place.repeat != 0) {
@@ -178,7 +179,8 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
   } else {
     const int month = last_day ? day.month % 12 + 1 : day.month;
     const int year = last_day && day.month == 12 ? day.year + 1 : day.year;
-    ContentLine(out, "DTEND;VALUE=DATE").Raw(DateText(date_room, year, month, last_day ? 1 : day.day + 1));
+    ContentLine(out, "DTEND;VALUE=DATE")
+        .Raw(DateText(date_room, year, month, last_day ? 1 : day.day + 1));
   }
   {
     ContentLine summary(out, "SUMMARY");
@@ -190,7 +192,8 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
     ContentLine description(out, "DESCRIPTION");
     char birth[IsoRoom];
     description.Text(description_.before);
-    description.Text({birth, static_cast<std::size_t>(WriteIsoBirth(birth, p.birth, p.birthtime) - birth)});
+    description.Text(
+        {birth, static_cast<std::size_t>(WriteIsoBirth(birth, p.birth, p.birthtime) - birth)});
     description.Text(description_.between);
     const char count = static_cast<char>('0' + strength);
     description.Text({&count, 1});

@@ -37,8 +37,9 @@ class JsonLinesFormat final : public BlockFormat {
  public:
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
-    const std::size_t room = kEscapeRoom * p.surname.size() + 64 + 2 * IsoRoom +
-                             block.dates.size() * (kDayStart.size() + IsoRoom + kStrength.size() + 4);
+    const std::size_t room =
+        kEscapeRoom * p.surname.size() + 64 + 2 * IsoRoom +
+        block.dates.size() * (kDayStart.size() + IsoRoom + kStrength.size() + 4);
     char* at = out.Reserve(room);
     at = Put(at, "{\"surname\":\"");
     at = WriteEscaped(at, p.surname);

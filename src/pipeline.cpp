@@ -134,8 +134,8 @@ void ReportPipeline::Format(Batch& batch) const {
     const Person person{job.month, job.year, job.birth, job.birthtime,
                         surnames.substr(job.surname_at, job.surname_size)};
     const auto n = static_cast<std::size_t>(count);
-    format_.Render(batch.text, {job.place, person, std::span(dates).first(n),
-                                std::span(counts).first(n)});
+    format_.Render(batch.text,
+                   {job.place, person, std::span(dates).first(n), std::span(counts).first(n)});
   }
   if (batch.close_page) format_.PageEnd(batch.text);
   if (batch.closing) format_.Closing(batch.text);

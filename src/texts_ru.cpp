@@ -12,7 +12,8 @@ constexpr auto kHeader =
 
 constexpr std::string_view kPagePrompt = u8"Для вывода страницы %d нажмите пробел\n"_cp866;
 constexpr std::string_view kPersonHeading = u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
-constexpr std::string_view kCalendarDescription = u8"Рожден(а) %s; критических циклов: %d из 3"_cp866;
+constexpr std::string_view kCalendarDescription =
+    u8"Рожден(а) %s; критических циклов: %d из 3"_cp866;
 constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
 constexpr std::string_view kUnknownOption = u8"неизвестный параметр %s"_cp866;
 

@@ -5,8 +5,8 @@
 
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "memory_platform.h"
@@ -309,10 +309,11 @@ TEST(BatchRun, MonthsStandForConsecutiveRecords) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(format) + ": " + c.why);
       const std::string months = "--months=" + std::to_string(c.months);
-      const Outcome expanded =
-          RunWith(std::to_string(c.month) + "/" + std::to_string(c.year) + ",12/3/1960,14:30,Smith\n",
-                  {format, months.c_str(), "in", "rep"});
-      const Outcome written_out = RunWith(records(c.month, c.year, c.blocks), {format, "in", "rep"});
+      const Outcome expanded = RunWith(
+          std::to_string(c.month) + "/" + std::to_string(c.year) + ",12/3/1960,14:30,Smith\n",
+          {format, months.c_str(), "in", "rep"});
+      const Outcome written_out =
+          RunWith(records(c.month, c.year, c.blocks), {format, "in", "rep"});
       EXPECT_EQ(expanded.report, written_out.report);
       EXPECT_EQ(expanded.status, 0);
     }
@@ -325,11 +326,11 @@ TEST(BatchRun, OptionsOfTheFormats) {
     bool known;
   };
   const Case cases[] = {
-      {"--format=report", true}, {"--format=csv", true},     {"--format=jsonl", true},
-      {"--format=ics", true},    {"--format=CSV", false},    {"--format=", false},
-      {"--format", false},       {"--format=pdf", false},    {"--months=1", true},
-      {"--months=1200", true},   {"--months=0", false},      {"--months=1201", false},
-      {"--months=+3", false},    {"--months=3x", false},     {"--months=", false},
+      {"--format=report", true}, {"--format=csv", true},  {"--format=jsonl", true},
+      {"--format=ics", true},    {"--format=CSV", false}, {"--format=", false},
+      {"--format", false},       {"--format=pdf", false}, {"--months=1", true},
+      {"--months=1200", true},   {"--months=0", false},   {"--months=1201", false},
+      {"--months=+3", false},    {"--months=3x", false},  {"--months=", false},
       {"--months=00012", false}, {"--months=-1", false},
   };
   for (const Case& c : cases) {
@@ -343,29 +344,37 @@ TEST(BatchRun, OptionsOfTheFormats) {
 }
 
 TEST(BatchRun, ACalendarHoldsYearsUpTo9999) {
-  const std::string input = "5/9999,12/3/1960,14:30,Last\n"
-                            "11/9999,12/3/1960,14:30,Across\n"
-                            "5/10000,12/3/1960,14:30,Past\n";
+  const std::string input =
+      "5/9999,12/3/1960,14:30,Last\n"
+      "11/9999,12/3/1960,14:30,Across\n"
+      "5/10000,12/3/1960,14:30,Past\n";
   const auto months = [&](const char* format, const char* n) {
     MemoryPlatform platform;
     platform.input.data = input;
     const char* argv[] = {"tarvik1me", format, n, "--rejects=bad.csv", "in", "rep"};
     const int status = run(6, argv, EnglishTexts, platform);
-    return std::tuple{status, platform.console.bytes, platform.report.bytes, platform.rejects.bytes};
+    return std::tuple{status, platform.console.bytes, platform.report.bytes,
+                      platform.rejects.bytes};
   };
   const auto [status, console, calendar, rejects] = months("--format=ics", "--months=3");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(console, "5/9999,12/3/1960,14:30,Last\n11/9999,12/3/1960,14:30,Across\n"
-                     "Error target year out of calendar range\n5/10000,12/3/1960,14:30,Past\n"
-                     "Error target year out of calendar range\n" + kEnd);
+  EXPECT_EQ(console,
+            "5/9999,12/3/1960,14:30,Last\n11/9999,12/3/1960,14:30,Across\n"
+            "Error target year out of calendar range\n5/10000,12/3/1960,14:30,Past\n"
+            "Error target year out of calendar range\n" +
+                kEnd);
   EXPECT_NE(calendar.find("SUMMARY:Last: "), std::string::npos);
   EXPECT_EQ(calendar.find("Across"), std::string::npos) << "nothing of a rejected record";
-  EXPECT_EQ(rejects, "line,message,text\r\n"
-                     "2,Error target year out of calendar range,\"11/9999,12/3/1960,14:30,Across\"\r\n"
-                     "3,Error target year out of calendar range,\"5/10000,12/3/1960,14:30,Past\"\r\n");
+  EXPECT_EQ(rejects,
+            "line,message,text\r\n"
+            "2,Error target year out of calendar range,\"11/9999,12/3/1960,14:30,Across\"\r\n"
+            "3,Error target year out of calendar range,\"5/10000,12/3/1960,14:30,Past\"\r\n");
   const auto [csv_status, csv_console, csv, csv_rejects] = months("--format=csv", "--months=3");
-  EXPECT_EQ(csv_console, "5/9999,12/3/1960,14:30,Last\n11/9999,12/3/1960,14:30,Across\n"
-                         "5/10000,12/3/1960,14:30,Past\n" + kEnd) << "other formats take them";
+  EXPECT_EQ(csv_console,
+            "5/9999,12/3/1960,14:30,Last\n11/9999,12/3/1960,14:30,Across\n"
+            "5/10000,12/3/1960,14:30,Past\n" +
+                kEnd)
+      << "other formats take them";
   EXPECT_NE(csv.find("Past,1960-03-12T14:30,10000-06,10000-06-"), std::string::npos);
 
   const auto [two_status, two_console, two_months, two_rejects] =
@@ -374,8 +383,7 @@ TEST(BatchRun, ACalendarHoldsYearsUpTo9999) {
 
   // 31 December 9999 is critical for this birth; the day after it has no DATE.
   const Outcome last = RunWith("12/9999,6/3/1960,14:30,Last\n", {"--format=ics", "in", "rep"});
-  EXPECT_NE(last.report.find("DTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"),
-            std::string::npos);
+  EXPECT_NE(last.report.find("DTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"), std::string::npos);
 }
 
 TEST(BatchRun, ReadFailureInALongRun) {

@@ -42,7 +42,8 @@ TEST_F(Formats, MatchTheGoldenFilesInBothBuilds) {
     for (const char* format : {"csv", "jsonl", "ics"}) {
       SCOPED_TRACE(std::string(build) + " " + format);
       const std::string name = std::string("out.") + format;
-      const e2e::Result r = Run(program, {"--format=" + std::string(format), kGolden + "/formats.in", name});
+      const e2e::Result r =
+          Run(program, {"--format=" + std::string(format), kGolden + "/formats.in", name});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(ReadFile(dir / name), ReadFile(kGolden + "/formats_" + build + "." + format));
       if (std::string(format) != "ics") {
@@ -60,7 +61,8 @@ TEST_F(Formats, MatchTheGoldenFilesInBothBuilds) {
 TEST_F(Formats, TheCalendarIsStampedWithTheTimeOfTheRunWithoutSourceDateEpoch) {
   e2e::WriteFile(dir / "in.txt", "5/1995,12/3/1960,14:30,Smith\n");
   const std::time_t before = std::time(nullptr);
-  ASSERT_EQ(Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "now.ics"}, {"SOURCE_DATE_EPOCH="}).status, 0);
+  ASSERT_EQ(
+      Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "now.ics"}, {"SOURCE_DATE_EPOCH="}).status, 0);
   const std::time_t after = std::time(nullptr);
   const std::string calendar = ReadFile(dir / "now.ics");
   const std::size_t at = calendar.find("DTSTAMP:");
