@@ -120,9 +120,12 @@ ByteSource* WindowsPlatform::OpenExisting(const char* name) {
   return existing_.get();
 }
 
-ByteSink* WindowsPlatform::OpenReport(const char* name) { return Replace(report_, name, _O_TEXT); }
+ByteSink* WindowsPlatform::OpenReport(const char* name) {
+  return Replace(report_, name, report_mode_);
+}
 
 ByteSink* WindowsPlatform::OpenStandardOutputReport() {
+  _setmode(1, report_mode_);
   report_.fd = 1;
   report_.sink = std::make_unique<FdSink>(1);
   return report_.sink.get();

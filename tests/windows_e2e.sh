@@ -108,5 +108,16 @@ check "report to standard output: console on standard error" same console want_c
 "$wine" "$build/tarvik1me.exe" - from-stdin.txt >console 2>/dev/null <in.txt
 check "input from standard input" same from-stdin.txt want_en.txt
 
+cp "$here/golden/formats.in" formats.in
+for format in csv jsonl ics; do
+  SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1me.exe" --format=$format formats.in \
+    "formats.$format" >console 2>/dev/null </dev/null
+  check "--format=$format: the POSIX bytes (binary mode)" same "formats.$format" \
+    "$here/golden/formats_en.$format"
+done
+SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1m.exe" --format=ics formats.in - \
+  >stdout.ics 2>/dev/null </dev/null
+check "--format=ics to standard output: the POSIX bytes" same stdout.ics "$here/golden/formats_ru.ics"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
