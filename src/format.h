@@ -31,6 +31,9 @@ struct BlockPlace {
   uint32_t repeat = 0;  // the record's number where the same person's month repeats, else 0
 };
 
+/// Critical days a month can have, at the most.
+inline constexpr std::size_t MaxCriticalDays = 14;
+
 /// One person's critical days of one target month, as CulcCriticDates gives them.
 struct Block {
   BlockPlace place;
@@ -46,6 +49,10 @@ class BlockFormat {
   virtual void Opening(OutputBuffer& /*out*/) const {}
   /// Writes one block. Keeps nothing, as blocks are rendered on several threads at once.
   virtual void Render(OutputBuffer& out, const Block& block) const = 0;
+  /// The most bytes that Render writes for the person's block at this place, whatever its
+  /// days (a month has at most MaxCriticalDays): the production line sizes its batches
+  /// by it.
+  virtual std::size_t BlockBound(const Person& person, BlockPlace place) const = 0;
   /// Closes a page that its last block left open (the report's pages only).
   virtual void PageEnd(OutputBuffer& /*out*/) const {}
   /// What stands after the last block.

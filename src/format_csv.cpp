@@ -28,11 +28,14 @@ class CsvFormat final : public BlockFormat {
  public:
   void Opening(OutputBuffer& out) const override { out.Append(kHeader); }
 
+  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+    return MaxCriticalDays * (2 * person.surname.size() + 3 + 2 * IsoRoom + kDayRoom);
+  }
+
   // The row's first three fields are the same for every day: written once, then copied.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
-    const std::size_t prefix_room = 2 * p.surname.size() + 3 + 2 * IsoRoom;
-    char* const start = out.Reserve(block.dates.size() * (prefix_room + kDayRoom));
+    char* const start = out.Reserve(BlockBound(p, block.place));
     char* at = WriteField(start, p.surname);
     *at++ = ',';
     at = WriteIsoBirth(at, p.birth, p.birthtime);

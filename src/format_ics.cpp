@@ -132,6 +132,17 @@ class CalendarFormat final : public BlockFormat {
 
   void Closing(OutputBuffer& out) const override { ContentLine(out, "END").Raw("VCALENDAR"); }
 
+  // An event's fixed lines, and its texts escaped (two bytes for one at most) and folded
+  // (three more for every 74).
+  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+    constexpr std::size_t kFixedLines = 300;
+    const std::size_t texts = person.surname.size() + texts_.Legend[0].size() +
+                              texts_.Legend[1].size() + texts_.Legend[2].size() +
+                              texts_.CalendarDescription.size() + IsoRoom +
+                              texts_.ProgramName.size();
+    return MaxCriticalDays * (kFixedLines + 3 * texts);
+  }
+
  private:
   void Event(OutputBuffer& out, const Block& block, const Date& day, int16_t strength) const;
 

@@ -35,12 +35,14 @@ char* WriteEscaped(char* at, std::string_view text) {
 
 class JsonLinesFormat final : public BlockFormat {
  public:
+  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+    return kEscapeRoom * person.surname.size() + 64 + 2 * IsoRoom +
+           MaxCriticalDays * (kDayStart.size() + IsoRoom + kStrength.size() + 4);
+  }
+
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
-    const std::size_t room =
-        kEscapeRoom * p.surname.size() + 64 + 2 * IsoRoom +
-        block.dates.size() * (kDayStart.size() + IsoRoom + kStrength.size() + 4);
-    char* at = out.Reserve(room);
+    char* at = out.Reserve(BlockBound(p, block.place));
     at = Put(at, "{\"surname\":\"");
     at = WriteEscaped(at, p.surname);
     at = Put(at, "\",\"birth\":\"");

@@ -9,7 +9,9 @@
 namespace {
 
 constexpr std::size_t kBatchRecords = 512;
-constexpr std::size_t kBatchText = 256 * 1024;  // a block is about 380 bytes
+// The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
+// format says what its blocks may take), so that a batch's text never has to grow.
+constexpr std::size_t kBatchText = 256 * 1024;
 constexpr std::size_t kBatchesPerThread = 2;
 // The writer hands this many formatted batches, about 800 KB, to one system call.
 constexpr std::size_t kBatchesPerWrite = 4;
@@ -26,6 +28,7 @@ struct ReportPipeline::Batch {
   }
   std::vector<Job> jobs;
   std::string surnames;
+  std::size_t bound = 0;    // the most bytes its blocks may take
   bool opening = false;     // the format's opening comes before the jobs
   bool close_page = false;  // the end of a page comes after them
   bool closing = false;     // and then the format's closing
@@ -56,13 +59,19 @@ unsigned ReportPipeline::DefaultThreads() {
 }
 
 void ReportPipeline::Add(BlockPlace place, const Person& person) {
+  const std::size_t bound = format_.BlockBound(person, place);
+  if (!Filling().jobs.empty() && Filling().bound + bound > kBatchText) SubmitFull();
   Batch& batch = Filling();
   batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
                         batch.surnames.size(), person.surname.size()});
   batch.surnames.append(person.surname);
-  if (batch.jobs.size() < kBatchRecords) return;
-  // A long run: from now on the blocks are made on other threads.
-  if (workers_.empty() && threads_ > 0) StartThreads();
+  batch.bound += bound;
+  ++added_;
+  if (batch.jobs.size() == kBatchRecords) SubmitFull();
+}
+
+void ReportPipeline::SubmitFull() {
+  if (workers_.empty() && threads_ > 0 && added_ >= kBatchRecords) StartThreads();
   Submit();
 }
 
@@ -157,6 +166,7 @@ void ReportPipeline::Write(std::span<Batch* const> batches) {
 void ReportPipeline::Clear(Batch& batch) {
   batch.jobs.clear();
   batch.surnames.clear();
+  batch.bound = 0;
   batch.opening = batch.close_page = batch.closing = false;
   batch.text.clear();
   if (batch.text.capacity() > kKeptText) batch.text = OutputBuffer(kBatchText);

@@ -47,6 +47,9 @@ class ReportPipeline {
 
   Batch& Filling() { return At(filled_); }
   void Submit();
+  /// Hands over the filling batch, which is full: a long run makes blocks on other
+  /// threads from then on.
+  void SubmitFull();
   void StartThreads();
   Batch& At(uint64_t index) { return *batches_[index % batches_.size()]; }
   void Format(Batch& batch) const;
@@ -58,6 +61,7 @@ class ReportPipeline {
   const BlockFormat& format_;
   ByteSink& report_;
   bool write_failed_ = false;
+  uint64_t added_ = 0;  // blocks queued so far
   const unsigned threads_;
   std::vector<std::unique_ptr<Batch>> batches_;
 

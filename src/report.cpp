@@ -112,6 +112,14 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   if (place.closes_page) out.Append(kPageEnd);
 }
 
+std::size_t BlockFormatter::BlockBound(const Person& person, BlockPlace place) const {
+  constexpr std::size_t kNumbers = 5 * 11;  // the heading's numbers
+  const std::size_t chart =
+      utf8_ ? kEmptyChart.size() * Utf8Encoder::kMaxBytesPerChar : kEmptyChart.size();
+  return (place.opens_page ? texts_.Header.size() : 0) + texts_.PersonHeading.size() +
+         person.surname.size() + kNumbers + chart + kPageEnd.size();
+}
+
 void BlockFormatter::DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
                                std::span<const int16_t> counts) const {
   Place(Picture, GoalYearLine, GoalYearPos, NumberText(person.year, 4).view());

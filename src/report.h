@@ -62,6 +62,7 @@ class BlockFormatter final : public BlockFormat {
     OutputCriticDates(out, block.place, block.person, block.dates, block.counts);
   }
   void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
+  std::size_t BlockBound(const Person& person, BlockPlace place) const override;
 
  private:
   void DrawChart(char* Picture, const Person& person, std::span<const Date> dates,

@@ -50,9 +50,14 @@ const Texts EnglishTexts = {
         "Options:\n"
         "    r (third argument) - wait for the space bar before every page\n"
         "    --utf8    - console and report in UTF-8\n"
+        "    --codepage - console and report in the code page, on any terminal\n"
+        "    --format=FORMAT - report, csv, jsonl or ics (UTF-8)\n"
+        "    --months=N - N target months from each record's on (1 to 1200)\n"
+        "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"
         "    --version - the program's version\n"
-        "    --        - every argument after it is a file name\n",
+        "    --        - every argument after it is a file name\n"
+        "    -         - the input from standard input, the report to standard output\n",
     .ErrorFormat = kErrorFormat,
     .UnknownOption = kUnknownOption,
     .InputNotOpened = "open input file",
