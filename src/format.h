@@ -99,5 +99,8 @@ char* WriteIsoDate(char* at, int year, int month, int day);
 char* WriteIsoMonth(char* at, int year, int month);
 /// A birth: "1960-03-12T14:30".
 char* WriteIsoBirth(char* at, const Date& birth, const Time& birthtime);
-/// Room that each of them needs at the most.
-inline constexpr std::size_t IsoRoom = 24;
+/// Their longest texts, for years up to 32767: "32767-12-31", "32767-12",
+/// "32767-12-31T23:59".
+inline constexpr std::size_t IsoDateSize = 11;
+inline constexpr std::size_t IsoMonthSize = 8;
+inline constexpr std::size_t IsoBirthSize = 17;

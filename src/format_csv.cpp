@@ -8,7 +8,8 @@
 namespace {
 
 constexpr std::string_view kHeader = "surname,birth,target,date,strength\r\n";
-constexpr std::size_t kDayRoom = IsoRoom + 4;  // the date, a comma, a strength, CR LF
+// A row: the quoted surname, the birth, the target month, the date, the strength.
+constexpr std::size_t kRowFixed = 2 + 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
 
 // Writes a field, quoted with its quotes doubled only when it must be.
 char* WriteField(char* at, std::string_view text) {
@@ -29,7 +30,7 @@ class CsvFormat final : public BlockFormat {
   void Opening(OutputBuffer& out) const override { out.Append(kHeader); }
 
   std::size_t BlockBound(const Person& person, BlockPlace) const override {
-    return MaxCriticalDays * (2 * person.surname.size() + 3 + 2 * IsoRoom + kDayRoom);
+    return MaxCriticalDays * (2 * person.surname.size() + kRowFixed);
   }
 
   // The row's first three fields are the same for every day: written once, then copied.

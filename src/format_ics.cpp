@@ -138,7 +138,7 @@ class CalendarFormat final : public BlockFormat {
     constexpr std::size_t kFixedLines = 300;
     const std::size_t texts = person.surname.size() + texts_.Legend[0].size() +
                               texts_.Legend[1].size() + texts_.Legend[2].size() +
-                              texts_.CalendarDescription.size() + IsoRoom +
+                              texts_.CalendarDescription.size() + IsoBirthSize +
                               texts_.ProgramName.size();
     return MaxCriticalDays * (kFixedLines + 3 * texts);
   }
@@ -201,7 +201,7 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
   }
   {
     ContentLine description(out, "DESCRIPTION");
-    char birth[IsoRoom];
+    char birth[IsoBirthSize];
     description.Text(description_.before);
     description.Text(
         {birth, static_cast<std::size_t>(WriteIsoBirth(birth, p.birth, p.birthtime) - birth)});

@@ -36,8 +36,10 @@ char* WriteEscaped(char* at, std::string_view text) {
 class JsonLinesFormat final : public BlockFormat {
  public:
   std::size_t BlockBound(const Person& person, BlockPlace) const override {
-    return kEscapeRoom * person.surname.size() + 64 + 2 * IsoRoom +
-           MaxCriticalDays * (kDayStart.size() + IsoRoom + kStrength.size() + 4);
+    constexpr std::size_t kKeys = 48;  // the object's keys, quotes and brackets, its LF
+    constexpr std::size_t kDay = kDayStart.size() + IsoDateSize + kStrength.size() + 3;
+    return kEscapeRoom * person.surname.size() + kKeys + IsoBirthSize + IsoMonthSize +
+           MaxCriticalDays * kDay;
   }
 
   void Render(OutputBuffer& out, const Block& block) const override {

@@ -386,6 +386,26 @@ TEST(BatchRun, ACalendarHoldsYearsUpTo9999) {
   EXPECT_NE(last.report.find("DTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"), std::string::npos);
 }
 
+// Each format writes a surname as its syntax needs: quoted, escaped, or, where a control
+// byte has no escape (an iCalendar TEXT), replaced.
+TEST(BatchRun, SurnamesInTheSyntaxOfEachFormat) {
+  struct Case {
+    const char* format;
+    std::string written;
+  };
+  const std::string surname = "a\x01\"b,c;d\\e";
+  const Case cases[] = {
+      {"--format=csv", "\r\n\"a\x01\"\"b,c;d\\e\",1960-03-12T14:30,1995-05,1995-05-01,1\r\n"},
+      {"--format=jsonl", "{\"surname\":\"a\\u0001\\\"b,c;d\\\\e\",\"birth\""},
+      {"--format=ics", "\r\nSUMMARY:a\xEF\xBF\xBD\"b\\,c\\;d\\\\e: be more carefull\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const Outcome o = RunWith("5/1995,12/3/1960,14:30," + surname + "\n", {c.format, "in", "rep"});
+    EXPECT_NE(o.report.find(c.written), std::string::npos) << o.report.substr(0, 200);
+  }
+}
+
 TEST(BatchRun, ReadFailureInALongRun) {
   const std::string input = LongInput(12000);
   const auto fail_late = [](MemoryPlatform& p) {
