@@ -39,6 +39,12 @@ Time BirthTime(const Record& r) {
   return {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0};
 }
 
+// The formats that are in UTF-8 always and are written byte for byte; the report and the
+// grid are text, in the code page unless --utf8 is given.
+bool IsDataFormat(ReportFormat format) {
+  return format != ReportFormat::kReport && format != ReportFormat::kGrid;
+}
+
 // Why a read is rejected.
 enum class Rejection {
   kNone,
@@ -141,6 +147,7 @@ class BatchRun {
   ReportFormat format_kind_ = ReportFormat::kReport;
   int months_ = 1;
   uint32_t records_ = 0;            // whole records read so far, rejected ones included
+  int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   Platform& platform_;
   Console console_;
@@ -243,7 +250,7 @@ int BatchRun::Run(const CommandLine& line) {
   // The rejects file first: when it fails, the report is left as it was.
   ByteSink* const rejects_file =
       line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
-  if (format_kind_ != ReportFormat::kReport) platform_.WriteReportAsBytes();
+  if (IsDataFormat(format_kind_)) platform_.WriteReportAsBytes();
   ByteSink* const report_file = line.rejects && !rejects_file ? nullptr
                                 : report_name == StandardStream
                                     ? platform_.OpenStandardOutputReport()
@@ -313,6 +320,11 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
     console_.WaitForSpace();
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;
+  // A grid's table holds a run of blocks of one month.
+  const int32_t month = person.year * 12 + person.month;
+  place.opens_table = month != table_month_;
+  place.after_table = place.opens_table && table_month_ != 0;
+  table_month_ = month;
   report_->Add(place, person);
 }
 
@@ -362,8 +374,7 @@ int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_t
 int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
   const CommandLine line = ParseCommandLine(argc, argv);
   if (ReportToStandardOutput(line)) platform.MoveConsoleToErrors();
-  // The formats other than the report are in UTF-8 always.
-  const bool data_format = line.format != ReportFormat::kReport;
+  const bool data_format = IsDataFormat(line.format);
   const bool utf8_report = line.encoding == Encoding::kUtf8 || data_format;
   const bool utf8_console = line.encoding == Encoding::kUtf8 ||
                             (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
@@ -376,6 +387,9 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
   std::unique_ptr<BlockFormat> format;
   if (data_format) {
     format = MakeDataFormat(line.format, {utf8->texts(), kVersion, platform.CalendarStamp()});
+  } else if (line.format == ReportFormat::kGrid) {
+    format = MakeGridFormat(utf8_report ? utf8->texts() : texts,
+                            utf8_report ? &utf8->encoder() : nullptr);
   } else {
     format = std::make_unique<BlockFormatter>(utf8_report ? utf8->texts() : texts,
                                               utf8_report ? &utf8->encoder() : nullptr);

@@ -15,10 +15,9 @@ const char* ValueOf(std::string_view arg, const char* raw, std::string_view name
 // The format named by --format's value; false for a name not known.
 bool FormatNamed(std::string_view name, ReportFormat& format) {
   constexpr std::pair<std::string_view, ReportFormat> kNames[] = {
-      {"report", ReportFormat::kReport},
-      {"csv", ReportFormat::kCsv},
-      {"jsonl", ReportFormat::kJsonLines},
-      {"ics", ReportFormat::kCalendar},
+      {"report", ReportFormat::kReport},   {"csv", ReportFormat::kCsv},
+      {"jsonl", ReportFormat::kJsonLines}, {"ics", ReportFormat::kCalendar},
+      {"grid", ReportFormat::kGrid},       {"html", ReportFormat::kHtml},
   };
   for (const auto& [known, value] : kNames) {
     if (name == known) {

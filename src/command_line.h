@@ -12,7 +12,7 @@ enum class Encoding {
 };
 
 /// What the report file holds.
-enum class ReportFormat { kReport, kCsv, kJsonLines, kCalendar };
+enum class ReportFormat { kReport, kCsv, kJsonLines, kCalendar, kGrid, kHtml };
 
 /// Target months a record stands for, at the most (--months=N).
 inline constexpr int MaxMonths = 1200;
@@ -23,7 +23,7 @@ struct CommandLine {
   bool version = false;
   Encoding encoding = Encoding::kAuto;          // the last of --utf8 and --codepage
   const char* rejects = nullptr;                // --rejects=FILE
-  ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics
+  ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics|grid|html
   int months = 1;                               // --months=N, 1..MaxMonths
   const char* unknown = nullptr;                // the first option not known, if any
 };

@@ -47,10 +47,19 @@ std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSet
       return MakeJsonLinesFormat();
     case ReportFormat::kCalendar:
       return MakeCalendarFormat(setting);
+    case ReportFormat::kHtml:
+      return MakeHtmlFormat(setting);
     case ReportFormat::kReport:
+    case ReportFormat::kGrid:
       break;
   }
   return nullptr;
+}
+
+int Weekday(const Date& date) {
+  constexpr Date kMonday{2024, 1, 1};
+  const int32_t days = dateoffset(kMonday, date);
+  return static_cast<int>(((days % 7) + 7) % 7);
 }
 
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {

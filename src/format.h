@@ -26,9 +26,11 @@ struct Person {
 
 /// Where a block stands among the others.
 struct BlockPlace {
-  bool opens_page;      // the report's page header comes first
-  bool closes_page;     // the report's five empty lines follow
-  uint32_t repeat = 0;  // the record's number where the same person's month repeats, else 0
+  bool opens_page;           // the report's page header comes first
+  bool closes_page;          // the report's five empty lines follow
+  uint32_t repeat = 0;       // the record's number where the same person's month repeats
+  bool opens_table = false;  // a grid's table of its month comes first: the month changed
+  bool after_table = false;  // and an earlier table ends before it
 };
 
 /// Critical days a month can have, at the most.
@@ -55,8 +57,8 @@ class BlockFormat {
   virtual std::size_t BlockBound(const Person& person, BlockPlace place) const = 0;
   /// Closes a page that its last block left open (the report's pages only).
   virtual void PageEnd(OutputBuffer& /*out*/) const {}
-  /// What stands after the last block.
-  virtual void Closing(OutputBuffer& /*out*/) const {}
+  /// What stands after the last block; `after_blocks` when there was one.
+  virtual void Closing(OutputBuffer& /*out*/, bool /*after_blocks*/) const {}
 };
 
 /// What the formats other than the report take from the run.
@@ -71,6 +73,12 @@ std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSet
 std::unique_ptr<BlockFormat> MakeCsvFormat();
 std::unique_ptr<BlockFormat> MakeJsonLinesFormat();
 std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatSetting& setting);
+std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatSetting& setting);
+/// The grid is in the texts' code page, or in UTF-8 with `utf8` (the texts so already).
+std::unique_ptr<BlockFormat> MakeGridFormat(const Texts& texts, const Utf8Encoder* utf8);
+
+/// The day of the week of a date: 0 for Monday to 6 for Sunday.
+int Weekday(const Date& date);
 
 /// True when the `months` target months from `month` of `year` on all lie in the years
 /// that a calendar's dates hold (1 to 9999).

@@ -130,7 +130,7 @@ class CalendarFormat final : public BlockFormat {
     }
   }
 
-  void Closing(OutputBuffer& out) const override { ContentLine(out, "END").Raw("VCALENDAR"); }
+  void Closing(OutputBuffer& out, bool) const override { ContentLine(out, "END").Raw("VCALENDAR"); }
 
   // An event's fixed lines, and its texts escaped (two bytes for one at most) and folded
   // (three more for every 74).

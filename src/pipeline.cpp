@@ -28,10 +28,11 @@ struct ReportPipeline::Batch {
   }
   std::vector<Job> jobs;
   std::string surnames;
-  std::size_t bound = 0;    // the most bytes its blocks may take
-  bool opening = false;     // the format's opening comes before the jobs
-  bool close_page = false;  // the end of a page comes after them
-  bool closing = false;     // and then the format's closing
+  std::size_t bound = 0;      // the most bytes its blocks may take
+  bool opening = false;       // the format's opening comes before the jobs
+  bool close_page = false;    // the end of a page comes after them
+  bool closing = false;       // and then the format's closing
+  bool after_blocks = false;  // the run had blocks before the closing
   OutputBuffer text{kBatchText};
   State state = State::kFree;
 };
@@ -82,6 +83,7 @@ void ReportPipeline::ClosePage() {
 
 void ReportPipeline::Close() {
   Filling().closing = true;
+  Filling().after_blocks = added_ > 0;
   Submit();
 }
 
@@ -147,7 +149,7 @@ void ReportPipeline::Format(Batch& batch) const {
                    {job.place, person, std::span(dates).first(n), std::span(counts).first(n)});
   }
   if (batch.close_page) format_.PageEnd(batch.text);
-  if (batch.closing) format_.Closing(batch.text);
+  if (batch.closing) format_.Closing(batch.text, batch.after_blocks);
 }
 
 // Written straight from the batches, in one call: no copy, few system calls.
@@ -167,7 +169,7 @@ void ReportPipeline::Clear(Batch& batch) {
   batch.jobs.clear();
   batch.surnames.clear();
   batch.bound = 0;
-  batch.opening = batch.close_page = batch.closing = false;
+  batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
   batch.text.clear();
   if (batch.text.capacity() > kKeptText) batch.text = OutputBuffer(kBatchText);
   if (batch.surnames.capacity() > kKeptText) std::string().swap(batch.surnames);

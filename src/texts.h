@@ -24,9 +24,12 @@ struct Texts {
   // The header legend's texts of strengths 1 to 3, without marker and trailing punctuation.
   std::array<std::string_view, 3> Legend;
 
-  // Calendar (iCalendar).
-  std::string_view Language;             // "EN", "RU": of the calendar's PRODID
-  std::string_view CalendarName;         // X-WR-CALNAME
+  // Grid and page.
+  std::string_view WeekdayInitials;  // seven characters, Monday first
+
+  // Calendar (iCalendar) and page.
+  std::string_view Language;             // "EN", "RU": of the calendar's PRODID, the page's lang
+  std::string_view CalendarName;         // X-WR-CALNAME, the page's title
   std::string_view CalendarDescription;  // "%s %d": the birth, the strength
 
   // Console.

@@ -35,6 +35,7 @@ const Texts EnglishTexts = {
     .PagePrompt = kPagePrompt,
     .PersonHeading = kPersonHeading,
     .Legend = {"be more carefull", "day of a risk", "day of a high risk"},
+    .WeekdayInitials = "MTWTFSS",
     .Language = "EN",
     .CalendarName = "Critical days",
     .CalendarDescription = kCalendarDescription,

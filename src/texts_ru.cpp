@@ -37,6 +37,7 @@ const Texts RussianTexts = {
     .PersonHeading = kPersonHeading,
     .Legend = {u8"будьте чуть осторожнее"_cp866, u8"день риска"_cp866,
                u8"день повышенного риска"_cp866},
+    .WeekdayInitials = u8"ПВСЧПСВ"_cp866,
     .Language = "RU",
     .CalendarName = u8"Критические дни"_cp866,
     .CalendarDescription = kCalendarDescription,

@@ -44,8 +44,9 @@ bool IsValidUtf8(std::string_view bytes);
 /// not empty) names the UTF-8 character set, as "en_US.UTF-8" or "C.utf8" do.
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
-/// A text set with its texts converted to UTF-8 but for the month names, which go into the
-/// chart and are converted with it; `texts()` refers into it.
+/// A text set with its texts converted to UTF-8 but for the month names and the weekday
+/// initials, which go into the chart and the grid and are converted with them; `texts()`
+/// refers into it.
 class Utf8Texts {
  public:
   explicit Utf8Texts(const Texts& texts);

@@ -272,7 +272,8 @@ TEST(BatchRun, ThreadsChangeNothing) {
 
 TEST(BatchRun, ThreadsChangeNoFormat) {
   const std::string input = LongInput(3000);
-  for (const char* format : {"--format=csv", "--format=jsonl", "--format=ics"}) {
+  for (const char* format :
+       {"--format=csv", "--format=jsonl", "--format=ics", "--format=grid", "--format=html"}) {
     SCOPED_TRACE(format);
     const std::vector<const char*> args = {format, "--months=3", "in", "rep"};
     const Outcome alone = RunWith(input, args);
@@ -326,12 +327,13 @@ TEST(BatchRun, OptionsOfTheFormats) {
     bool known;
   };
   const Case cases[] = {
-      {"--format=report", true}, {"--format=csv", true},  {"--format=jsonl", true},
-      {"--format=ics", true},    {"--format=CSV", false}, {"--format=", false},
-      {"--format", false},       {"--format=pdf", false}, {"--months=1", true},
-      {"--months=1200", true},   {"--months=0", false},   {"--months=1201", false},
-      {"--months=+3", false},    {"--months=3x", false},  {"--months=", false},
-      {"--months=00012", false}, {"--months=-1", false},
+      {"--format=report", true}, {"--format=csv", true},   {"--format=jsonl", true},
+      {"--format=ics", true},    {"--format=grid", true},  {"--format=html", true},
+      {"--format=CSV", false},   {"--format=", false},     {"--format", false},
+      {"--format=pdf", false},   {"--months=1", true},     {"--months=1200", true},
+      {"--months=0", false},     {"--months=1201", false}, {"--months=+3", false},
+      {"--months=3x", false},    {"--months=", false},     {"--months=00012", false},
+      {"--months=-1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -404,6 +406,71 @@ TEST(BatchRun, SurnamesInTheSyntaxOfEachFormat) {
     const Outcome o = RunWith("5/1995,12/3/1960,14:30," + surname + "\n", {c.format, "in", "rep"});
     EXPECT_NE(o.report.find(c.written), std::string::npos) << o.report.substr(0, 200);
   }
+}
+
+// A grid's and a page's tables each hold a run of blocks of one month: a new one whenever
+// the month changes, also back to an earlier month.
+TEST(BatchRun, TablesFollowTheRunsOfOneMonth) {
+  const std::string input =
+      "5/1995,12/3/1960,14:30,A\n5/1995,1/1/1970,0:0,B\n"
+      "6/1995,12/3/1960,14:30,C\n5/1995,12/3/1960,14:30,D\n";
+  const Outcome grid = RunWith(input, {"--format=grid", "in", "rep", "r"});
+  EXPECT_EQ(grid.console, input + kEnd) << "r has no effect";
+  std::vector<std::string> lines;
+  std::istringstream in(grid.report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> heads = {"may 1995", "june 1995", "may 1995"};
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.find(" 1995") != std::string::npos && line[0] != ' ') found.push_back(line);
+    EXPECT_LE(line.size(), 16u + 3 * 31) << line;
+  }
+  EXPECT_EQ(found, heads);
+  EXPECT_EQ(std::count(grid.report.begin(), grid.report.end(), '\xB0') > 0, true);
+  EXPECT_EQ(grid.report.find("\xB0 - be more carefull\n"), 0u) << "the legend first, once";
+  EXPECT_EQ(grid.report.find("be more carefull", 30), std::string::npos);
+  EXPECT_TRUE(grid.report.ends_with("\n\n")) << "an empty line after the last table";
+
+  const Outcome page = RunWith(input, {"--format=html", "in", "rep"});
+  EXPECT_EQ(std::count(page.report.begin(), page.report.end(), '\n') > 0, true);
+  std::size_t tables = 0;
+  for (std::size_t at = page.report.find("<table>"); at != std::string::npos;
+       at = page.report.find("<table>", at + 1)) {
+    ++tables;
+  }
+  EXPECT_EQ(tables, 3u);
+  EXPECT_TRUE(page.report.ends_with("</tbody>\n</table>\n</body>\n</html>\n"));
+
+  const Outcome empty = RunWith("junk\n", {"--format=html", "in", "rep"});
+  EXPECT_EQ(empty.report.find("<table>"), std::string::npos);
+  EXPECT_TRUE(empty.report.ends_with("</ul>\n</body>\n</html>\n")) << "a page without tables";
+  EXPECT_EQ(RunWith("junk\n", {"--format=grid", "in", "rep"}).report, "") << "nor a legend";
+}
+
+TEST(BatchRun, ASurnameOnThePageIsTextAlways) {
+  const Outcome page = RunWith("5/1995,12/3/1960,14:30,<img/src=x/onerror=alert(1)>'&\"\n",
+                               {"--format=html", "in", "rep"});
+  EXPECT_NE(
+      page.report.find("<th scope=\"row\">&lt;img/src=x/onerror=alert(1)&gt;&#39;&amp;&quot;</th>"),
+      std::string::npos);
+  EXPECT_EQ(page.report.find("<img"), std::string::npos);
+}
+
+// The grid cuts or pads a surname to 15 characters: bytes in the code page, characters in
+// UTF-8, never splitting one.
+TEST(BatchRun, GridNamesTakeFifteenCharacters) {
+  const std::string utf8_name =
+      "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
+      "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96";  // 16 x Ж
+  const Outcome utf8 = RunWith("5/1995,12/3/1960,14:30," + utf8_name + "\n",
+                               {"--format=grid", "--utf8", "in", "rep"});
+  EXPECT_NE(utf8.report.find("\n" + utf8_name.substr(0, 30) + "   \xe2\x96\x91"),
+            std::string::npos);
+  const Outcome short_name = RunWith("5/1995,12/3/1960,14:30,Li\n", {"--format=grid", "in", "rep"});
+  EXPECT_NE(short_name.report.find("\nLi" + std::string(14, ' ') + "  \xB0"), std::string::npos);
+  const Outcome long_name =
+      RunWith("5/1995,12/3/1960,14:30,Abcdefghijklmnopq\n", {"--format=grid", "in", "rep"});
+  EXPECT_NE(long_name.report.find("\nAbcdefghijklmno   \xB0"), std::string::npos);
 }
 
 TEST(BatchRun, ReadFailureInALongRun) {

@@ -1,6 +1,7 @@
 // The formats end to end: the real programs against golden files written for a small
 // input (a surname with ", ; and \, a code page 866 surname, December, 29 February, a
-// year past 9999, a person repeated), in both builds.
+// year past 9999, a person repeated), in both builds. The grid is in the build's code
+// page, the other formats in UTF-8.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -39,7 +40,7 @@ TEST_F(Formats, MatchTheGoldenFilesInBothBuilds) {
   };
   for (const auto& [program, build, range_message] : builds) {
     const e2e::Result report = Run(program, {kGolden + "/formats.in", "report.txt"});
-    for (const char* format : {"csv", "jsonl", "ics"}) {
+    for (const char* format : {"csv", "jsonl", "ics", "grid", "html"}) {
       SCOPED_TRACE(std::string(build) + " " + format);
       const std::string name = std::string("out.") + format;
       const e2e::Result r =

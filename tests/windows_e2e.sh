@@ -115,6 +115,11 @@ for format in csv jsonl ics; do
   check "--format=$format: the POSIX bytes (binary mode)" same "formats.$format" \
     "$here/golden/formats_en.$format"
 done
+"$wine" "$build/tarvik1m.exe" --format=grid formats.in formats.grid >console 2>/dev/null </dev/null
+crlf "$here/golden/formats_ru.grid" >want_grid.txt
+check "--format=grid: text, with CR LF" same formats.grid want_grid.txt
+"$wine" "$build/tarvik1m.exe" --format=html formats.in formats.html >console 2>/dev/null </dev/null
+check "--format=html: the POSIX bytes (binary mode)" same formats.html "$here/golden/formats_ru.html"
 SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1m.exe" --format=ics formats.in - \
   >stdout.ics 2>/dev/null </dev/null
 check "--format=ics to standard output: the POSIX bytes" same stdout.ics "$here/golden/formats_ru.ics"

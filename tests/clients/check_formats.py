@@ -1,16 +1,20 @@
 #!/usr/bin/python3
-"""The data formats read back by the programs people read them with.
+"""The formats read back by the programs people read them with.
 
 Runs both programs on generated input in every format and checks that what Python's csv
-and json modules, sqlite3's CSV import, jq, python3-icalendar, libical and calcurse read
-back are the days and strengths of the text report's chart rows: an independent path,
-as the chart is the tested reference.
+and json modules, sqlite3's CSV import, jq, python3-icalendar, libical, calcurse and a
+browser (Chromium, headless) read back, and what the grid shows, are the days and
+strengths of the text report's chart rows: an independent path, as the chart is the
+tested reference.
 
-Usage: check_formats.py BUILD_DIR   (with tarvik1me and tarvik1m in it)
+Usage: check_formats.py BUILD_DIR [DOCS_DIR]   (tarvik1me and tarvik1m in BUILD_DIR; the
+screenshot of the example's page goes to DOCS_DIR, by default a temporary folder)
 """
 
+import calendar
 import csv
 import datetime
+import html.parser
 import io
 import json
 import os
@@ -72,6 +76,7 @@ def chart_blocks(report, build):
     """The blocks of the text report: surname, birth, target month, days with strengths."""
     spec = BUILDS[build]
     lines = report.split(b'\n')
+    raw_names.clear()
     heading = re.compile(rb'^\xdc (.*)' + re.escape(spec['born']) + rb'(\d+)-(\d+)-(\d+) \S+ (\d+)\S+ (\d+)\S+$')
     blocks = []
     for i, line in enumerate(lines):
@@ -82,6 +87,7 @@ def chart_blocks(report, build):
         rows = [row.decode(spec['codepage']) for row in lines[i + 1:i + 4]]
         days = sorted((m.start(), int(m.group()), strength)
                       for strength, row in enumerate(rows, 1) for m in re.finditer(r'\d+', row[18:]))
+        raw_names.append(found.group(1))
         blocks.append({
             'surname': as_text(found.group(1), spec['codepage']),
             'birth': '%04d-%02d-%02dT%02d:%02d' % (year, month, day, hour, minute),
@@ -92,6 +98,9 @@ def chart_blocks(report, build):
         for day in block['days']:
             day['date'] = '%s-%02d' % (block['target'], day.pop('day'))
     return blocks
+
+
+raw_names = []  # the surnames of the last chart read, as the report's bytes
 
 
 def rows_of(blocks):
@@ -157,6 +166,120 @@ def check_ics(path, blocks, build, ical_check):
     check('%s ics parsed and checked by libical' % build, count, str(len(want)))
 
 
+def strengths(block):
+    """Every day of the block's month with its strength, 0 for none."""
+    year, month = (int(x) for x in block['target'].split('-'))
+    critical = {int(d['date'][-2:]): d['strength'] for d in block['days']}
+    return {day: critical.get(day, 0) for day in range(1, calendar.monthrange(year, month)[1] + 1)}
+
+
+def check_grid(path, blocks, build):
+    """The grid's tables, read back by position: the name, then a mark every three."""
+    marks = {b'\xfa': 0, b'\xb0': 1, b'\xb1': 2, b'\xdb': 3}
+    with open(path, 'rb') as f:
+        lines = f.read().split(b'\n')
+    rows, heads = [], []
+    for i, line in enumerate(lines):
+        if len(line) > 16 and line[16:].strip(b' ' + b''.join(marks)) == b'' and not line.startswith(b' '):
+            rows.append((line[:15].rstrip(b' '), {d + 1: marks[line[18 + 3 * d:19 + 3 * d]]
+                                                  for d in range((len(line) - 16) // 3)}))
+        if i + 1 < len(lines) and lines[i + 1].startswith(b' ' * 16 + b'  1  2'):
+            heads.append(line)
+    want = [(raw_names[i][:15], strengths(b)) for i, b in enumerate(blocks)]
+    check('%s grid rows' % build, rows, want)
+    check('%s grid lines of at most 109 characters' % build, max(len(l) for l in lines) <= 109, True)
+    return len(heads)
+
+
+class Page(html.parser.HTMLParser):
+    """The tables of a page: each row's header text and the class of each day's cell."""
+
+    def __init__(self):
+        super().__init__()
+        self.tables, self.tags, self._text = 0, Counter(), None
+        self.rows = []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags[tag] += 1
+        attrs = dict(attrs)
+        if tag == 'table':
+            self.tables += 1
+        elif tag == 'th' and attrs.get('scope') == 'row':
+            self._text = ''
+            self.rows.append([None, {}])
+        elif tag == 'td' and self.rows:
+            cells = self.rows[-1][1]
+            cls = attrs.get('class', '')
+            cells[len(cells) + 1] = int(cls[1]) if cls.startswith('s') else 0
+
+    def handle_endtag(self, tag):
+        if tag == 'th' and self._text is not None:
+            self.rows[-1][0] = self._text
+            self._text = None
+
+    def handle_data(self, data):
+        if self._text is not None:
+            self._text += data
+
+
+def runs_of_months(blocks):
+    return sum(1 for i, b in enumerate(blocks) if i == 0 or b['target'] != blocks[i - 1]['target'])
+
+
+def check_html(path, blocks, build):
+    page = Page()
+    with open(path, encoding='utf-8') as f:
+        page.feed(f.read())
+    want = [[b['surname'], strengths(b)] for b in blocks]
+    check('%s page rows (html.parser)' % build, page.rows, want)
+    check('%s page tables' % build, page.tables, runs_of_months(blocks))
+
+
+def chromium(*args):
+    flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+             '--disable-component-update', '--disable-sync']
+    if os.geteuid() == 0:
+        flags.append('--no-sandbox')  # Chromium does not start as root without it
+    with tempfile.TemporaryDirectory() as profile:
+        return subprocess.run(['chromium', *flags, '--user-data-dir=' + profile, *args], check=True,
+                              capture_output=True, timeout=120).stdout
+
+
+def check_browser(program, work, docs):
+    """The example's page, with a surname that is markup, in a real browser."""
+    people = os.path.join(work, 'team.txt')
+    with open(os.path.join(HERE, '..', '..', 'examples', 'people.txt'), 'rb') as f:
+        example = f.read()
+    hostile = b'<img/src=x/onerror=alert(1)>'
+    with open(people, 'wb') as f:
+        f.write(example + b'5/1995,12/3/1960,14:30,' + hostile + b'\n')
+    run(program, '--format=html', people, people + '.html')
+    run(program, people, people + '.txt')
+    with open(people + '.txt', 'rb') as f:
+        blocks = chart_blocks(f.read(), 'tarvik1me')
+    url = 'file://' + people + '.html'
+    dom = Page()
+    dom.feed(chromium('--dump-dom', url).decode())
+    check('the browser builds a table per run of one month', dom.tables, runs_of_months(blocks))
+    allowed = {'html', 'head', 'meta', 'title', 'style', 'body', 'h1', 'ul', 'li', 'span', 'table',
+               'caption', 'thead', 'tbody', 'tr', 'th', 'td'}
+    check('no element is made from a surname', set(dom.tags) - allowed, set())
+    check('the surname that is markup shows as text', dom.rows[-1][0], hostile.decode())
+    shot = os.path.join(docs, 'page.png')
+    chromium('--screenshot=' + shot, '--window-size=1400,1000', '--hide-scrollbars', url)
+    with open(shot, 'rb') as f:
+        header = f.read(24)
+    check('a screenshot of the page', (header[:8], int.from_bytes(header[16:20], 'big')),
+          (b'\x89PNG\r\n\x1a\n', 1400))
+    pdf = os.path.join(work, 'page.pdf')
+    chromium('--no-pdf-header-footer', '--print-to-pdf=' + pdf, url)
+    text = subprocess.run(['pdftotext', pdf, '-'], check=True, capture_output=True, text=True).stdout
+    missing = [b['surname'] for b in blocks if b['surname'] not in text]
+    check('the printed page (pdftotext) holds every surname', missing, [])
+    size = subprocess.run(['pdfinfo', pdf], check=True, capture_output=True, text=True).stdout
+    check('printed on A4 landscape', 'Page size:       841.92 x 594.96 pts (A4)' in size, True)
+
+
 def check_calcurse(program, work, ical_path_for, blocks_for):
     """A small calendar imported into calcurse, then each day's events asked for."""
     small = os.path.join(work, 'small.txt')
@@ -199,11 +322,14 @@ def main():
             with open(out('txt'), 'rb') as f:
                 blocks = chart_blocks(f.read(), build)
             check('%s report blocks' % build, len(blocks), 1520 * MONTHS)
-            for fmt in ('csv', 'jsonl', 'ics'):
+            for fmt in ('csv', 'jsonl', 'ics', 'grid', 'html'):
                 run(program, months, '--format=' + fmt, source, out(fmt))
             check_csv(out('csv'), blocks, build)
             check_jsonl(out('jsonl'), blocks, build)
             check_ics(out('ics'), blocks, build, ical_check)
+            check('%s grid tables' % build, check_grid(out('grid'), blocks, build),
+                  runs_of_months(blocks))
+            check_html(out('html'), blocks, build)
 
         program = os.path.join(build_dir, 'tarvik1me')
 
@@ -217,6 +343,9 @@ def main():
                 return chart_blocks(f.read(), 'tarvik1me')
 
         check_calcurse(program, work, ical_path_for, blocks_for)
+        docs = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else work
+        os.makedirs(docs, exist_ok=True)
+        check_browser(program, work, docs)
 
 
 if __name__ == '__main__':

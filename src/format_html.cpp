@@ -1,0 +1,173 @@
+// A printable page: one self-contained HTML5 document in UTF-8, a table for every run of
+// blocks of one target month, a row per person and a cell per day. Written as it goes.
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "format.h"
+
+namespace {
+
+// The colours differ in lightness too, so that they still differ printed in grey.
+constexpr std::string_view kStyle =
+    "body{font-family:sans-serif;margin:1em}"
+    "h1{font-size:1.3em}"
+    "ul.legend{list-style:none;padding:0;display:flex;gap:2em}"
+    "ul.legend span{display:inline-block;width:1.2em;height:1.2em;border:1px solid #555;"
+    "vertical-align:middle;margin-right:.4em}"
+    "table{border-collapse:collapse;margin:0 0 1.5em;font-size:.8em}"
+    "caption{text-align:left;font-weight:bold;padding:.3em 0}"
+    "th,td{border:1px solid #bbb;padding:.15em .3em;text-align:center;min-width:1.4em}"
+    "th[scope=row]{text-align:left;white-space:nowrap;max-width:14em;overflow:hidden}"
+    "thead th.we{background:#e8e8e8}"
+    ".s1{background:#fee391}.s2{background:#fb8c3c}.s3{background:#a50f15}"
+    "@media print{@page{size:A4 landscape;margin:1cm}"
+    "body{margin:0}table{break-inside:avoid;page-break-inside:avoid}"
+    "thead{display:table-header-group}"
+    "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}";
+
+constexpr std::string_view kClasses[] = {"", " class=\"s1\"", " class=\"s2\"", " class=\"s3\""};
+
+// Text as HTML: every byte that could start markup or end an attribute is escaped.
+void Escaped(OutputBuffer& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out.Append("&lt;");
+        break;
+      case '>':
+        out.Append("&gt;");
+        break;
+      case '&':
+        out.Append("&amp;");
+        break;
+      case '"':
+        out.Append("&quot;");
+        break;
+      case '\'':
+        out.Append("&#39;");
+        break;
+      default:
+        out.Append(c);
+    }
+  }
+}
+
+void Number(OutputBuffer& out, int n) {
+  char digits[12];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+class HtmlFormat final : public BlockFormat {
+ public:
+  explicit HtmlFormat(const FormatSetting& setting)
+      : texts_(setting.texts), encoder_(*setting.texts.UpperHalf) {
+    for (char c : texts_.Language) language_ += static_cast<char>(c | 0x20);
+  }
+
+  void Opening(OutputBuffer& out) const override {
+    out.Append("<!DOCTYPE html>\n<html lang=\"");
+    out.Append(language_);
+    out.Append("\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    Escaped(out, texts_.CalendarName);
+    out.Append("</title>\n<style>");
+    out.Append(kStyle);
+    out.Append("</style>\n</head>\n<body>\n<h1>");
+    Escaped(out, texts_.CalendarName);
+    out.Append("</h1>\n<ul class=\"legend\">");
+    for (std::size_t strength = 1; strength <= 3; ++strength) {
+      out.Append("<li><span");
+      out.Append(kClasses[strength]);
+      out.Append("></span>");
+      Escaped(out, texts_.Legend[strength - 1]);
+      out.Append("</li>");
+    }
+    out.Append("</ul>\n");
+  }
+
+  void Render(OutputBuffer& out, const Block& block) const override {
+    if (block.place.after_table) out.Append("</tbody>\n</table>\n");
+    if (block.place.opens_table) TableHead(out, block.person);
+    Row(out, block);
+  }
+
+  void Closing(OutputBuffer& out, bool after_blocks) const override {
+    if (after_blocks) out.Append("</tbody>\n</table>\n");
+    out.Append("</body>\n</html>\n");
+  }
+
+  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+    constexpr std::size_t kHead = 4096;  // the table's opening, caption and header rows
+    constexpr std::size_t kCell = 128;   // a day's cell with its title
+    return kHead + 6 * person.surname.size() + 64 + 31 * kCell;
+  }
+
+ private:
+  std::string_view InUtf8(std::array<char, 64>& room, std::string_view code_page) const {
+    const char* const end = encoder_.Encode(code_page, room.data());
+    return {room.data(), static_cast<std::size_t>(end - room.data())};
+  }
+
+  void TableHead(OutputBuffer& out, const Person& p) const {
+    std::array<char, 64> room;
+    out.Append("<table>\n<caption>");
+    Escaped(out, InUtf8(room, monthname(texts_.MonthNames, p.month)));
+    out.Append(' ');
+    Number(out, p.year);
+    out.Append("</caption>\n<thead>\n<tr><th scope=\"col\"></th>");
+    const int days = getdaysinmonth(p.year, p.month);
+    const int first = Weekday({p.year, 1, static_cast<int8_t>(p.month)});
+    const auto weekend = [first](int day) { return (first + day - 1) % 7 >= 5; };
+    for (int day = 1; day <= days; ++day) {
+      out.Append(weekend(day) ? "<th scope=\"col\" class=\"we\">" : "<th scope=\"col\">");
+      Number(out, day);
+      out.Append("</th>");
+    }
+    out.Append("</tr>\n<tr><th></th>");
+    for (int day = 1; day <= days; ++day) {
+      out.Append(weekend(day) ? "<th class=\"we\">" : "<th>");
+      const std::size_t weekday = static_cast<std::size_t>((first + day - 1) % 7);
+      Escaped(out, InUtf8(room, texts_.WeekdayInitials.substr(weekday, 1)));
+      out.Append("</th>");
+    }
+    out.Append("</tr>\n</thead>\n<tbody>\n");
+  }
+
+  void Row(OutputBuffer& out, const Block& block) const {
+    const Person& p = block.person;
+    out.Append("<tr><th scope=\"row\">");
+    Escaped(out, p.surname);
+    out.Append("</th>");
+    const int days = getdaysinmonth(p.year, p.month);
+    std::size_t j = 0;
+    for (int day = 1; day <= days; ++day) {
+      const bool critical = j < block.dates.size() && block.dates[j].day == day;
+      if (!critical) {
+        out.Append("<td></td>");
+        continue;
+      }
+      const auto strength = static_cast<std::size_t>(block.counts[j++]);
+      out.Append("<td");
+      out.Append(kClasses[strength]);
+      out.Append(" title=\"");
+      char date[IsoDateSize];
+      out.Append(std::string_view(
+          date, static_cast<std::size_t>(WriteIsoDate(date, p.year, p.month, day) - date)));
+      out.Append(": ");
+      Escaped(out, texts_.Legend[strength - 1]);
+      out.Append("\"></td>");
+    }
+    out.Append("</tr>\n");
+  }
+
+  const Texts& texts_;  // in UTF-8, but for the month names and weekday initials
+  Utf8Encoder encoder_;
+  std::string language_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatSetting& setting) {
+  return std::make_unique<HtmlFormat>(setting);
+}
