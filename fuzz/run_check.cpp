@@ -170,8 +170,10 @@ void AddRecord(Bytes& bytes, std::string& input, std::vector<std::string>& headi
 }
 
 // A line without digits, line feeds or Ctrl-Z: it can hold no number, so each of its
-// tokens is one malformed line. Returns the number of its tokens.
+// tokens is one malformed line. Returns the number of its tokens; a UTF-8 byte-order mark
+// at the very start of the input is no token.
 int AddJunk(Bytes& bytes, std::string& input) {
+  const bool at_start = input.empty();
   const std::size_t length = bytes.Next() % 24;
   std::string line;
   for (std::size_t i = 0; i < length; ++i) {
@@ -180,6 +182,7 @@ int AddJunk(Bytes& bytes, std::string& input) {
     line += c;
   }
   input += line;
+  if (at_start && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
   std::erase(line, '\r');
   int tokens = 0;
   bool in_token = false;
