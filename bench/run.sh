@@ -88,21 +88,22 @@ row "tarvik1me, one record" "$one" "$(ratio "$one" "$none")" "x empty program, a
 row "" "" "$(ratio "$one" "$none_static")" "x empty static program"
 echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
 
-# The data formats: CSV and JSON Lines to a file against dd writing as many bytes, the
-# calendar (several times larger) to /dev/null; taking turns as above.
-mib_of() { echo $(( ($(stat -c %s "$1") + 1048575) / 1048576 )); }
-"$english" --format=csv "$work/in.txt" "$work/out.csv" >/dev/null
-"$english" --format=jsonl "$work/in.txt" "$work/out.jsonl" >/dev/null
-csv_mib=$(mib_of "$work/out.csv")
-jsonl_mib=$(mib_of "$work/out.jsonl")
-rm -f "$work/out.csv" "$work/out.jsonl"
+# The other formats: CSV, JSON Lines, the grid and the page to a file against dd writing
+# as many bytes, the calendar (several times larger) to /dev/null; taking turns as above.
+files=(csv jsonl grid html)
+declare -A mib target
+target=([csv]=1.5 [jsonl]=1.5 [grid]=2 [html]=2)
+for format in "${files[@]}"; do
+  "$english" --format="$format" "$work/in.txt" "$work/out.$format" >/dev/null
+  mib[$format]=$(( ($(stat -c %s "$work/out.$format") + 1048575) / 1048576 ))
+  rm -f "$work/out.$format"
+done
 for _ in $(seq "$rounds"); do
-  for format in csv jsonl; do
-    mib=$([ $format = csv ] && echo "$csv_mib" || echo "$jsonl_mib")
+  for format in "${files[@]}"; do
     read -r t _ < <("$tools/timerun" 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
-      bs=1M count="$mib" status=none)
+      bs=1M count="${mib[$format]}" status=none)
     echo "dd_$format $t" >>"$work/times"
-    read -r t kib < <("$tools/timerun" 1 --rm "$work/out.$format" "$english" --format=$format \
+    read -r t kib < <("$tools/timerun" 1 --rm "$work/out.$format" "$english" --format="$format" \
       "$work/in.txt" "$work/out.$format")
     echo "$format $t $kib" >>"$work/times"
   done
@@ -111,12 +112,12 @@ for _ in $(seq "$rounds"); do
 done
 echo
 row "what (median)" "seconds" "ratio" "target"
-for format in csv jsonl; do
-  mib=$([ $format = csv ] && echo "$csv_mib" || echo "$jsonl_mib")
-  row "dd of the $format file's size ($mib MiB)" "$(figure "dd_$format")" "" ""
-  row "tarvik1me --format=$format, to a file" "$(figure $format)" \
-    "$(ratio "$(figure $format)" "$(figure "dd_$format")")" "x dd, at most 1.5"
+for format in "${files[@]}"; do
+  row "dd of the $format file's size (${mib[$format]} MiB)" "$(figure "dd_$format")" "" ""
+  row "tarvik1me --format=$format, to a file" "$(figure "$format")" \
+    "$(ratio "$(figure "$format")" "$(figure "dd_$format")")" "x dd, at most ${target[$format]}"
 done
 row "tarvik1me --format=ics, to /dev/null" "$(figure ics)" \
   "$(awk -v n="$records" -v s="$(figure ics)" 'BEGIN { printf "%.0f", n / s }')" "records/s"
-echo "peak memory: csv $(peak csv) KiB, jsonl $(peak jsonl) KiB, ics $(peak ics) KiB; target under 4096 KiB"
+echo "peak memory (KiB): csv $(peak csv), jsonl $(peak jsonl), grid $(peak grid)," \
+  "html $(peak html), ics $(peak ics); target under 4096"

@@ -52,7 +52,7 @@ const Texts EnglishTexts = {
         "    r (third argument) - wait for the space bar before every page\n"
         "    --utf8    - console and report in UTF-8\n"
         "    --codepage - console and report in the code page, on any terminal\n"
-        "    --format=FORMAT - report, csv, jsonl or ics (UTF-8)\n"
+        "    --format=FORMAT - report, csv, jsonl, ics, grid or html\n"
         "    --months=N - N target months from each record's on (1 to 1200)\n"
         "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"

@@ -54,7 +54,7 @@ const Texts RussianTexts = {
         u8"    r (третий аргумент) - ждать пробела перед каждой страницей\n"
         u8"    --utf8    - консоль и отчёт в UTF-8\n"
         u8"    --codepage - консоль и отчёт в кодовой странице, в любом терминале\n"
-        u8"    --format=ФОРМАТ - report, csv, jsonl или ics (UTF-8)\n"
+        u8"    --format=ФОРМАТ - report, csv, jsonl, ics, grid или html\n"
         u8"    --months=N - N расчётных месяцев от месяца каждой записи (1..1200)\n"
         u8"    --rejects=ФАЙЛ - отвергнутые строки в виде CSV в ФАЙЛ\n"
         u8"    --help    - эта справка\n"
