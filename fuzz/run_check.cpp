@@ -33,11 +33,14 @@ struct Outcome {
   std::string report;
 };
 
-Outcome Run(const std::string& input, std::size_t chunk, bool pause) {
+Outcome Run(const std::string& input, std::size_t chunk, bool pause,
+            std::vector<const char*> options = {}) {
   MemoryPlatform platform;
   platform.input.data = input;
   platform.input.chunk = chunk;
-  std::vector<const char*> argv = {"tarvik1me", "in", "rep"};
+  std::vector<const char*> argv = {"tarvik1me"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"in", "rep"});
   if (pause) argv.push_back("r");
   const int status = run(static_cast<int>(argv.size()), argv.data(), EnglishTexts, platform);
   return {status, platform.console.bytes, platform.report.bytes};
@@ -122,8 +125,25 @@ ConsoleShape ParseConsole(std::string_view console) {
   return shape;
 }
 
+// The other formats and options, by the bits of a byte: what a run makes of the same
+// input must not depend on how the input is read.
+std::string CheckFormats(unsigned choice, const std::string& input) {
+  constexpr const char* kFormats[] = {"--format=csv", "--format=jsonl", "--format=ics",
+                                      "--format=grid", "--format=html", "--utf8"};
+  std::vector<const char*> options = {kFormats[choice % std::size(kFormats)]};
+  if (choice & 8) options.push_back("--months=3");
+  if (choice & 16) options.push_back("--rejects=bad.csv");
+  const Outcome whole = Run(input, input.size() + 1, false, options);
+  const Outcome bytewise = Run(input, 1 + choice / 32, false, options);
+  if (whole.console != bytewise.console || whole.report != bytewise.report) {
+    return std::string("with ") + options[0] + ", the result depends on how the input is read";
+  }
+  return {};
+}
+
 std::string CheckRaw(Bytes& bytes) {
   const unsigned options = bytes.Next();
+  const unsigned formats = bytes.Next();
   const std::span<const uint8_t> rest = bytes.Rest();
   const std::string input(rest.begin(), rest.end());
   const Outcome whole = Run(input, input.size() + 1, options & 1);
@@ -131,6 +151,7 @@ std::string CheckRaw(Bytes& bytes) {
   if (whole.console != bytewise.console || whole.report != bytewise.report) {
     return "the result depends on how the input is read";
   }
+  if (std::string error = CheckFormats(formats, input); !error.empty()) return error;
   if (whole.status != 0) return "status " + std::to_string(whole.status);
   const ReportShape report = ParseReport(whole.report);
   if (!report.error.empty()) return report.error;
