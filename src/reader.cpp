@@ -66,9 +66,10 @@ bool RecordReader::Refill() {
   if (watcher_) {
     CountLines(size_);
     line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
-    counted_ = line_start_ = 0;
   }
-  next_ = size_ = 0;
+  // Offsets into the buffer, which starts afresh (a byte-order mark may have been all of
+  // the first fill).
+  next_ = size_ = counted_ = line_start_ = 0;
   while (!data_ended_ && size_ == 0) FillMore();
   return size_ > 0;
 }

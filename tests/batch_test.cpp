@@ -724,6 +724,25 @@ TEST(BatchRun, RejectRowsHoldWholeLinesAcrossReads) {
   }
 }
 
+// A byte-order mark that is the whole of the first read (a pipe, a slow device) is no
+// part of the first line's row.
+TEST(BatchRun, RejectRowsAfterAByteOrderMark) {
+  const std::string input =
+      "\xEF\xBB\xBF"
+      "5/1995,31/4/1960,1:1,Z\n" +
+      kSmith + "\n";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    MemoryPlatform platform;
+    platform.input.data = input;
+    platform.input.chunk = chunk;
+    const char* argv[] = {"tarvik1me", "--rejects=bad.csv", "in", "rep"};
+    EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
+    EXPECT_EQ(platform.rejects.bytes,
+              "line,message,text\r\n1,Error vrong date,\"5/1995,31/4/1960,1:1,Z\"\r\n");
+  }
+}
+
 TEST(BatchRun, UsageWithoutArguments) {
   MemoryPlatform platform;
   const char* argv[] = {"tarvik1me"};
