@@ -173,8 +173,8 @@ std::string_view BatchRun::ForOutput(std::string_view bytes, const Utf8Encoder* 
 // The record's fields as read; a plain line is its own echo.
 void BatchRun::Echo(const Record& r, std::string_view plain_line) {
   if (plain_line.empty()) {
-    echo_.AppendTo(console_.out(),
-                   {r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi, ForOutput(r.surname, utf8_.console)});
+    echo_.AppendTo(console_.out(), r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
+                   ForOutput(r.surname, utf8_.console));
   } else {
     console_.out().Append(ForOutput(plain_line, utf8_.console));
     console_.out().Append('\n');
@@ -183,7 +183,7 @@ void BatchRun::Echo(const Record& r, std::string_view plain_line) {
 }
 
 void BatchRun::errmsg(std::string_view text) {
-  error_.AppendTo(console_.out(), {text});
+  error_.AppendTo(console_.out(), text);
   console_.EndLine();
 }
 
@@ -208,7 +208,7 @@ ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Platform::*open)(con
 int BatchRun::Run(const CommandLine& line) {
   if (line.unknown) {
     OutputBuffer text(64);
-    Pattern(console_texts_.UnknownOption).AppendTo(text, {std::string_view(line.unknown)});
+    Pattern(console_texts_.UnknownOption).AppendTo(text, std::string_view(line.unknown));
     errmsg(text.view());
     console_.out().Append(console_texts_.Usage);
     console_.out().Append(console_texts_.OptionsHelp);
@@ -316,7 +316,7 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
   BlockPlace place = pages_.Next(lastblock);
   if (place.opens_page && !nopause_) {
     report_->Drain();
-    prompt_.AppendTo(console_.out(), {pages_.PageNo});
+    prompt_.AppendTo(console_.out(), pages_.PageNo);
     console_.WaitForSpace();
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;

@@ -1,6 +1,6 @@
 #include "critical.h"
 
-#include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -18,6 +18,16 @@ double FirstMoment(double t0, double step) {
   return x;
 }
 
+// Counts, two bits a day (bits 2d and 2d + 1 for day d + 1), the cycle's critical points
+// in the month. Its moments are the first one plus the step, added once per moment in
+// turn; a cycle reaches at most one a day, as every step is over five days.
+uint64_t AddCycle(uint64_t counts, double t0, double step, int ndays) {
+  for (double x = FirstMoment(t0, step); x < ndays; x += step) {
+    counts += uint64_t{1} << (2 * static_cast<int>(x));
+  }
+  return counts;
+}
+
 }  // namespace
 
 void CulcCriticDates(int16_t month, int16_t year, const Date& birth, const Time& birthtime,
@@ -29,27 +39,17 @@ void CulcCriticDates(int16_t month, int16_t year, const Date& birth, const Time&
   // calendar directly keeps December 32767 free of a year 32768.
   const int ndays = getdaysinmonth(year, month);
 
-  std::array<double, 3> x{};
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = FirstMoment(t0, CycleStep[i]);
+  uint64_t day_counts = 0;
+  for (const double step : CycleStep) day_counts = AddCycle(day_counts, t0, step, ndays);
 
+  constexpr uint64_t kLowBits = 0x5555555555555555;
   int16_t n = 0;
-  for (int m = 0; m < ndays;) {
-    std::array<int, 3> d{};
-    for (std::size_t i = 0; i < x.size(); ++i) d[i] = static_cast<int>(x[i]);
-    m = *std::min_element(d.begin(), d.end());
-    int16_t c = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (d[i] != m) continue;
-      ++c;
-      x[i] += CycleStep[i];
-    }
-    if (m < ndays) {
-      const auto at = static_cast<std::size_t>(n);
-      // m days after the first of the month, within the month.
-      dates[at] = {year, static_cast<int8_t>(m + 1), first.month};
-      counts[at] = c;
-      ++n;
-    }
+  for (uint64_t left = (day_counts | day_counts >> 1) & kLowBits; left != 0; left &= left - 1) {
+    const int bit = std::countr_zero(left);
+    const auto at = static_cast<std::size_t>(n++);
+    dates[at] = first;
+    dates[at].day = static_cast<int8_t>(bit / 2 + 1);
+    counts[at] = static_cast<int16_t>(day_counts >> bit & 3);
   }
   count = n;
 }

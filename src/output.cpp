@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-namespace {
-constexpr std::size_t kNumberRoom = 11;  // "-2147483648"
-}  // namespace
-
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
     : sink_(&sink), buffer_(new char[capacity]), capacity_(capacity) {}
 
@@ -47,42 +43,51 @@ void OutputBuffer::WriteOut(std::string_view bytes) {
   if (sink_ && !failed_ && !bytes.empty() && !sink_->Write(bytes)) failed_ = true;
 }
 
-char* WriteNumber(char* at, int n) { return std::to_chars(at, at + kNumberRoom, n).ptr; }
+const std::array<char, 200> TwoDigits = []() {
+  std::array<char, 200> digits{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    digits[2 * n] = static_cast<char>('0' + n / 10);
+    digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return digits;
+}();
+
+char* WriteAnyNumber(char* at, int n) {
+  constexpr std::size_t kRoom = 11;  // "-2147483648"
+  return std::to_chars(at, at + kRoom, n).ptr;
+}
 
 Pattern::Pattern(std::string_view text) {
   for (;;) {
     const std::size_t at = text.find('%');
     if (at == std::string_view::npos || at + 1 == text.size() ||
         placeholders_ == kMaxPlaceholders) {
-      pieces_[placeholders_] = text;
+      text_.append(text);
       literal_size_ += text.size();
+      ends_[placeholders_] = text_.size();
+      text_.append(kChunk, '\0');
       return;
     }
-    pieces_[placeholders_++] = text.substr(0, at);
+    text_.append(text.substr(0, at));
     literal_size_ += at;
+    ends_[placeholders_++] = text_.size();
+    text_.append(kChunk, '\0');
     text.remove_prefix(at + 2);
   }
 }
 
-void Pattern::AppendTo(OutputBuffer& out, std::initializer_list<FormatArg> args) const {
-  std::size_t bound = literal_size_;
-  for (const FormatArg& arg : args) bound += arg.is_text ? arg.text.size() : kNumberRoom;
-  const FormatArg* arg = args.begin();
-  if (out.CanReserve(bound)) {
-    // One reservation for the whole text: the usual case, on the per-record path.
-    char* at = out.Reserve(bound);
-    for (std::size_t i = 0;; ++i, ++arg) {
-      at = std::copy(pieces_[i].begin(), pieces_[i].end(), at);
-      if (i == placeholders_ || arg == args.end()) break;
-      at = arg->is_text ? std::copy(arg->text.begin(), arg->text.end(), at)
-                        : WriteNumber(at, arg->number);
-    }
-    out.Commit(at);
-    return;
+char* Pattern::CopyPiece(char* at, std::size_t i) const {
+  const std::string_view piece = Piece(i);
+  for (std::size_t done = 0; done < piece.size(); done += kChunk) {
+    std::memcpy(at + done, piece.data() + done, kChunk);
   }
-  // A text longer than the buffer (a huge surname): piece by piece.
+  return at + piece.size();
+}
+
+void Pattern::AppendPieceByPiece(OutputBuffer& out, std::initializer_list<FormatArg> args) const {
+  const FormatArg* arg = args.begin();
   for (std::size_t i = 0;; ++i, ++arg) {
-    out.Append(pieces_[i]);
+    out.Append(Piece(i));
     if (i == placeholders_ || arg == args.end()) break;
     if (arg->is_text) {
       out.Append(arg->text);

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform.h"
+
+/// Writes the decimal digits of any n at `at` (room for 11 characters); returns their end.
+char* WriteAnyNumber(char* at, int n);
 
 /// Collects bytes and hands them to its sink in large writes. After a failed write it
 /// drops everything and remembers the failure. Without a sink it keeps what it is given,
@@ -64,8 +68,31 @@ class OutputBuffer {
   bool failed_ = false;
 };
 
-/// Writes the decimal digits of n at `at` (room for 11 characters) and returns their end.
-char* WriteNumber(char* at, int n);
+/// Two decimal digits of each number 0..99, "00" to "99".
+extern const std::array<char, 200> TwoDigits;
+
+/// Writes the decimal digits of n at `at` (room for 11 characters), no more bytes than
+/// those, and returns their end. The numbers of dates and times take a short way.
+inline char* WriteNumber(char* at, int n) {
+  if (n < 0 || n >= 10000) return WriteAnyNumber(at, n);
+  const auto digits = [](char* to, int pair) {
+    std::memcpy(to, &TwoDigits[static_cast<std::size_t>(2 * pair)], 2);
+    return to + 2;
+  };
+  const int high = n / 100;
+  const int low = n - high * 100;
+  if (high == 0) {
+    if (low >= 10) return digits(at, low);
+    *at = static_cast<char>('0' + low);
+    return at + 1;
+  }
+  if (high >= 10) {
+    at = digits(at, high);
+  } else {
+    *at++ = static_cast<char>('0' + high);
+  }
+  return digits(at, low);
+}
 
 /// One argument of a formatted text: a number for "%d", a text for "%s".
 struct FormatArg {
@@ -83,11 +110,44 @@ class Pattern {
   static constexpr std::size_t kMaxPlaceholders = 8;
   explicit Pattern(std::string_view text);
 
-  /// Appends the text with each placeholder replaced by the next argument.
-  void AppendTo(OutputBuffer& out, std::initializer_list<FormatArg> args) const;
+  /// Appends the text with each placeholder replaced by the next argument, a number or
+  /// a text.
+  template <typename... Args>
+  void AppendTo(OutputBuffer& out, const Args&... args) const {
+    const std::size_t bound = literal_size_ + kChunk + (RoomFor(args) + ... + 0);
+    if (!out.CanReserve(bound)) return AppendPieceByPiece(out, {FormatArg(args)...});
+    // One reservation for the whole text: the usual case, on the per-record path.
+    char* at = CopyPiece(out.Reserve(bound), 0);
+    std::size_t i = 0;
+    ((i < placeholders_ ? (at = Put(at, args), at = CopyPiece(at, ++i)) : at), ...);
+    out.Commit(at);
+  }
 
  private:
-  std::array<std::string_view, kMaxPlaceholders + 1> pieces_{};
+  static constexpr std::size_t kNumberRoom = 11;  // "-2147483648"
+
+  static std::size_t RoomFor(std::string_view text) { return text.size(); }
+  static std::size_t RoomFor(int) { return kNumberRoom; }
+  static char* Put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+  static char* Put(char* at, int n) { return WriteNumber(at, n); }
+  /// For a text longer than the buffer (a huge surname).
+  void AppendPieceByPiece(OutputBuffer& out, std::initializer_list<FormatArg> args) const;
+
+  // The pieces are copied in whole chunks of this many bytes, which the text's storage
+  // and the reservation leave room for: a short piece is one fixed-size copy.
+  static constexpr std::size_t kChunk = 16;
+
+  std::string_view Piece(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] + kChunk;
+    return {text_.data() + begin, ends_[i] - begin};
+  }
+  char* CopyPiece(char* at, std::size_t i) const;
+
+  std::string text_;  // the pieces one after another, then kChunk bytes of room
+  std::array<std::size_t, kMaxPlaceholders + 1> ends_{};
   std::size_t placeholders_ = 0;
   std::size_t literal_size_ = 0;
 };

@@ -21,7 +21,7 @@ void RejectsLog::WholeLine(int64_t number, std::string_view text) {
     out_.Append(',');
     // The console's message without its line end.
     message_text_.clear();
-    message_.AppendTo(message_text_, {message});
+    message_.AppendTo(message_text_, message);
     std::string_view line = message_text_.view();
     if (line.ends_with('\n')) line.remove_suffix(1);
     Field(InUtf8(line));

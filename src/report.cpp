@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstring>
 
 namespace {
@@ -36,35 +35,23 @@ constexpr ChartBlock kEmptyChart = []() {
   return block;
 }();
 
-// "%d" of a number, right-aligned in at least `width` characters.
-struct NumberText {
-  char chars[12];
-  std::size_t size;
-  NumberText(int n, std::size_t width) {
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    const auto length = static_cast<std::size_t>(end - digits);
-    const std::size_t pad = length < width ? width - length : 0;
-    std::fill_n(chars, pad, ' ');
-    std::copy(digits, end, chars + pad);
-    size = pad + length;
+// A day of the month as the chart writes it, in two characters: "7 " or "17". A one-digit
+// day's space falls where the row holds one already, as the next day is two columns on.
+constexpr std::array<std::array<char, 2>, 32> kDayText = []() {
+  std::array<std::array<char, 2>, 32> text{};
+  for (std::size_t day = 1; day < text.size(); ++day) {
+    text[day] = day < 10 ? std::array<char, 2>{static_cast<char>('0' + day), ' '}
+                         : std::array<char, 2>{static_cast<char>('0' + day / 10),
+                                               static_cast<char>('0' + day % 10)};
   }
-  std::string_view view() const { return {chars, size}; }
-};
+  return text;
+}();
 
 constexpr std::array<char, ClosingEmptyLines> kPageEnd = []() {
   std::array<char, ClosingEmptyLines> end{};
   end.fill('\n');
   return end;
 }();
-
-// Copies `text` into row `row` of a chart from `column` on. The texts that reach a chart
-// always fit its row: at most 14 two-digit days end by column 54, and the longest month
-// name ends before the markers.
-void Place(char* picture, std::size_t row, std::size_t column, std::string_view text) {
-  assert(row < ChartRows && column + text.size() <= ChartWidth);
-  std::copy(text.begin(), text.end(), picture + row * (ChartWidth + 1) + column);
-}
 
 }  // namespace
 
@@ -87,25 +74,43 @@ bool Pagination::ClosePage() {
   return open;
 }
 
+// The empty chart of each month, its name in place: the texts that reach a chart always
+// fit, as the longest month name ends before the markers.
+std::array<ChartBlock, 12> MonthCharts(const MonthNameList& names) {
+  std::array<ChartBlock, 12> charts;
+  for (int month = 1; month <= 12; ++month) {
+    ChartBlock& chart = charts[static_cast<std::size_t>(month - 1)];
+    chart = kEmptyChart;
+    const std::string_view name = monthname(names, month);
+    assert(GoalMonthPos + name.size() <= kMarkerPos);
+    std::copy(name.begin(), name.end(),
+              chart.begin() + GoalMonthLine * (ChartWidth + 1) + GoalMonthPos);
+  }
+  return charts;
+}
+
 BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8)
-    : texts_(texts), utf8_(utf8), heading_(texts.PersonHeading) {}
+    : texts_(texts),
+      utf8_(utf8),
+      heading_(texts.PersonHeading),
+      month_charts_(MonthCharts(texts.MonthNames)) {}
 
 void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
                                        std::span<const Date> dates,
                                        std::span<const int16_t> counts) const {
   if (place.opens_page) out.Append(texts_.Header);
-  heading_.AppendTo(out, {person.surname, person.birth.day, person.birth.month, person.birth.year,
-                          person.birthtime.hour, person.birthtime.minute});
+  heading_.AppendTo(out, person.surname, person.birth.day, person.birth.month, person.birth.year,
+                    person.birthtime.hour, person.birthtime.minute);
   if (utf8_) {
     // Assembled in the code page, one byte a column, then converted.
-    ChartBlock Picture = kEmptyChart;
+    ChartBlock Picture = MonthChart(person.month);
     DrawChart(Picture.data(), person, dates, counts);
     char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
     out.Commit(utf8_->Encode(std::string_view(Picture.data(), Picture.size()), at));
   } else {
     // Assembled where it is written.
     char* const Picture = out.Reserve(kEmptyChart.size());
-    std::memcpy(Picture, kEmptyChart.data(), kEmptyChart.size());
+    std::memcpy(Picture, MonthChart(person.month).data(), kEmptyChart.size());
     DrawChart(Picture, person, dates, counts);
     out.Commit(Picture + kEmptyChart.size());
   }
@@ -120,23 +125,19 @@ std::size_t BlockFormatter::BlockBound(const Person& person, BlockPlace place) c
          person.surname.size() + kNumbers + chart + kPageEnd.size();
 }
 
+// Fills in a month's chart: the year, then each critical day in the row of its strength.
 void BlockFormatter::DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
-                               std::span<const int16_t> counts) const {
-  Place(Picture, GoalYearLine, GoalYearPos, NumberText(person.year, 4).view());
-  Place(Picture, GoalMonthLine, GoalMonthPos, monthname(texts_.MonthNames, person.month));
+                               std::span<const int16_t> counts) {
+  // "%4d" of the year, which is never negative: the chart has spaces for its padding.
+  const int year = person.year;
+  const std::size_t pad = year >= 1000 ? 0 : year >= 100 ? 1 : year >= 10 ? 2 : 3;
+  WriteNumber(Picture + GoalYearLine * (ChartWidth + 1) + GoalYearPos + pad, year);
   std::size_t column = FirstDayPos;
   for (std::size_t j = 0; j < dates.size(); ++j) {
-    // A day of the month has one or two digits.
-    const int day = dates[j].day;
+    const auto day = static_cast<std::size_t>(dates[j].day);
     char* const at = Picture + static_cast<std::size_t>(counts[j] - 1) * (ChartWidth + 1) + column;
     assert(day >= 1 && day <= 31 && column + 2 <= ChartWidth);
-    if (day >= 10) {
-      at[0] = static_cast<char>('0' + day / 10);
-      at[1] = static_cast<char>('0' + day % 10);
-      column += 3;
-    } else {
-      at[0] = static_cast<char>('0' + day);
-      column += 2;
-    }
+    std::memcpy(at, kDayText[day].data(), 2);
+    column += day < 10 ? 2 : 3;
   }
 }

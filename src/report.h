@@ -65,10 +65,14 @@ class BlockFormatter final : public BlockFormat {
   std::size_t BlockBound(const Person& person, BlockPlace place) const override;
 
  private:
-  void DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
-                 std::span<const int16_t> counts) const;
+  static void DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
+                        std::span<const int16_t> counts);
+  const ChartBlock& MonthChart(int month) const {
+    return month_charts_[static_cast<std::size_t>(month - 1)];
+  }
 
   const Texts& texts_;
   const Utf8Encoder* utf8_;
   Pattern heading_;
+  std::array<ChartBlock, 12> month_charts_;  // the empty chart of each month
 };
