@@ -1,7 +1,5 @@
 #include "critical.h"
 
-#include <bit>
-
 namespace {
 
 // Days from the moment of birth to 00:00 on the first of the target month.
@@ -30,26 +28,33 @@ uint64_t AddCycle(uint64_t counts, double t0, double step, int ndays) {
 
 }  // namespace
 
-void CulcCriticDates(int16_t month, int16_t year, const Date& birth, const Time& birthtime,
-                     std::span<Date, DatesCapacity> dates, std::span<int16_t, DatesCapacity> counts,
-                     int16_t& count) {
+DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date& birth,
+                                  const Time& birthtime) {
   const Date first{year, 1, static_cast<int8_t>(month)};
   const double t0 = StartTime(birth, birthtime, first);
   // The length of the month equals the offset to the first of the next one; asking the
   // calendar directly keeps December 32767 free of a year 32768.
   const int ndays = getdaysinmonth(year, month);
+  DayStrengths strengths = 0;
+  for (const double step : CycleStep) strengths = AddCycle(strengths, t0, step, ndays);
+  return strengths;
+}
 
-  uint64_t day_counts = 0;
-  for (const double step : CycleStep) day_counts = AddCycle(day_counts, t0, step, ndays);
+int16_t ListCriticalDays(DayStrengths strengths, int16_t month, int16_t year,
+                         std::span<Date, DatesCapacity> dates,
+                         std::span<int16_t, DatesCapacity> counts) {
+  std::size_t n = 0;
+  ForEachCriticalDay(strengths, [&](int day, int strength) {
+    dates[n] = {year, static_cast<int8_t>(day), static_cast<int8_t>(month)};
+    counts[n] = static_cast<int16_t>(strength);
+    ++n;
+  });
+  return static_cast<int16_t>(n);
+}
 
-  constexpr uint64_t kLowBits = 0x5555555555555555;
-  int16_t n = 0;
-  for (uint64_t left = (day_counts | day_counts >> 1) & kLowBits; left != 0; left &= left - 1) {
-    const int bit = std::countr_zero(left);
-    const auto at = static_cast<std::size_t>(n++);
-    dates[at] = first;
-    dates[at].day = static_cast<int8_t>(bit / 2 + 1);
-    counts[at] = static_cast<int16_t>(day_counts >> bit & 3);
-  }
-  count = n;
+void CulcCriticDates(int16_t month, int16_t year, const Date& birth, const Time& birthtime,
+                     std::span<Date, DatesCapacity> dates, std::span<int16_t, DatesCapacity> counts,
+                     int16_t& count) {
+  count = ListCriticalDays(CriticalDayStrengths(month, year, birth, birthtime), month, year, dates,
+                           counts);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -14,6 +15,31 @@ inline constexpr std::array<double, 3> CycleStep = {5.922109291666667, 7.1065311
 
 /// Entries the caller's result arrays hold. A month yields 8 to 14 critical days.
 inline constexpr std::size_t DatesCapacity = 40;
+
+/// The critical days of a month, two bits a day: bits 2(d - 1) and 2(d - 1) + 1 hold the
+/// number of cycles (0 to 3) that reach a critical point on day d.
+using DayStrengths = uint64_t;
+
+/// The days' strengths of the target month for a person born on `birth` at `birthtime` (a
+/// valid moment before the target year).
+DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date& birth,
+                                  const Time& birthtime);
+
+/// Calls f(day, strength) for each critical day, in increasing order.
+template <typename F>
+void ForEachCriticalDay(DayStrengths strengths, F f) {
+  constexpr uint64_t kLowBits = 0x5555555555555555;
+  for (uint64_t left = (strengths | strengths >> 1) & kLowBits; left != 0; left &= left - 1) {
+    const int bit = std::countr_zero(left);
+    f(bit / 2 + 1, static_cast<int>(strengths >> bit & 3));
+  }
+}
+
+/// Lists the critical days of `strengths`, days of `month` of `year`, as CulcCriticDates
+/// gives them; returns their number.
+int16_t ListCriticalDays(DayStrengths strengths, int16_t month, int16_t year,
+                         std::span<Date, DatesCapacity> dates,
+                         std::span<int16_t, DatesCapacity> counts);
 
 /// Finds the critical days of the target month for a person born on `birth` at
 /// `birthtime` (a valid moment before the target year): `dates` in increasing order, with

@@ -58,30 +58,24 @@ char* WriteAnyNumber(char* at, int n) {
 }
 
 Pattern::Pattern(std::string_view text) {
+  const auto add_piece = [this](std::string_view piece) {
+    pieces_[placeholders_] = {static_cast<uint32_t>(text_.size()),
+                              static_cast<uint32_t>(piece.size())};
+    text_.append(piece);
+    text_.append(kChunk, '\0');
+    literal_size_ += piece.size();
+  };
   for (;;) {
     const std::size_t at = text.find('%');
     if (at == std::string_view::npos || at + 1 == text.size() ||
         placeholders_ == kMaxPlaceholders) {
-      text_.append(text);
-      literal_size_ += text.size();
-      ends_[placeholders_] = text_.size();
-      text_.append(kChunk, '\0');
+      add_piece(text);
       return;
     }
-    text_.append(text.substr(0, at));
-    literal_size_ += at;
-    ends_[placeholders_++] = text_.size();
-    text_.append(kChunk, '\0');
+    add_piece(text.substr(0, at));
+    ++placeholders_;
     text.remove_prefix(at + 2);
   }
-}
-
-char* Pattern::CopyPiece(char* at, std::size_t i) const {
-  const std::string_view piece = Piece(i);
-  for (std::size_t done = 0; done < piece.size(); done += kChunk) {
-    std::memcpy(at + done, piece.data() + done, kChunk);
-  }
-  return at + piece.size();
 }
 
 void Pattern::AppendPieceByPiece(OutputBuffer& out, std::initializer_list<FormatArg> args) const {

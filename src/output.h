@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -140,14 +141,24 @@ class Pattern {
   // and the reservation leave room for: a short piece is one fixed-size copy.
   static constexpr std::size_t kChunk = 16;
 
+  struct PieceAt {
+    uint32_t offset, size;  // in text_
+  };
   std::string_view Piece(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] + kChunk;
-    return {text_.data() + begin, ends_[i] - begin};
+    return {text_.data() + pieces_[i].offset, pieces_[i].size};
   }
-  char* CopyPiece(char* at, std::size_t i) const;
+  char* CopyPiece(char* at, std::size_t i) const {
+    const char* const from = text_.data() + pieces_[i].offset;
+    const std::size_t size = pieces_[i].size;
+    std::memcpy(at, from, kChunk);
+    for (std::size_t done = kChunk; done < size; done += kChunk) {
+      std::memcpy(at + done, from + done, kChunk);
+    }
+    return at + size;
+  }
 
-  std::string text_;  // the pieces one after another, then kChunk bytes of room
-  std::array<std::size_t, kMaxPlaceholders + 1> ends_{};
+  std::string text_;  // each piece followed by kChunk bytes of room
+  std::array<PieceAt, kMaxPlaceholders + 1> pieces_{};
   std::size_t placeholders_ = 0;
   std::size_t literal_size_ = 0;
 };

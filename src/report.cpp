@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -35,17 +36,26 @@ constexpr ChartBlock kEmptyChart = []() {
   return block;
 }();
 
-// A day of the month as the chart writes it, in two characters: "7 " or "17". A one-digit
-// day's space falls where the row holds one already, as the next day is two columns on.
-constexpr std::array<std::array<char, 2>, 32> kDayText = []() {
-  std::array<std::array<char, 2>, 32> text{};
-  for (std::size_t day = 1; day < text.size(); ++day) {
-    text[day] = day < 10 ? std::array<char, 2>{static_cast<char>('0' + day), ' '}
-                         : std::array<char, 2>{static_cast<char>('0' + day / 10),
-                                               static_cast<char>('0' + day % 10)};
+// A day of the month as the chart writes it, by the day's first bit in DayStrengths: two
+// characters, "7 " or "17", and the columns to the next day's. A one-digit day's space
+// falls where the row holds one already, as the next day is two columns on.
+struct DayText {
+  std::array<char, 2> text;
+  uint8_t advance;
+};
+constexpr std::array<DayText, 62> kDayByBit = []() {
+  std::array<DayText, 62> days{};
+  for (std::size_t day = 1; day <= 31; ++day) {
+    days[2 * (day - 1)] =
+        day < 10
+            ? DayText{{static_cast<char>('0' + day), ' '}, 2}
+            : DayText{{static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10)}, 3};
   }
-  return text;
+  return days;
 }();
+
+// Where the row of each strength (1 to 3) starts in a chart.
+constexpr std::array<std::size_t, 4> kRowStart = {0, 0, ChartWidth + 1, 2 * (ChartWidth + 1)};
 
 constexpr std::array<char, ClosingEmptyLines> kPageEnd = []() {
   std::array<char, ClosingEmptyLines> end{};
@@ -96,22 +106,21 @@ BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8)
       month_charts_(MonthCharts(texts.MonthNames)) {}
 
 void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
-                                       std::span<const Date> dates,
-                                       std::span<const int16_t> counts) const {
+                                       DayStrengths strengths) const {
   if (place.opens_page) out.Append(texts_.Header);
   heading_.AppendTo(out, person.surname, person.birth.day, person.birth.month, person.birth.year,
                     person.birthtime.hour, person.birthtime.minute);
   if (utf8_) {
     // Assembled in the code page, one byte a column, then converted.
     ChartBlock Picture = MonthChart(person.month);
-    DrawChart(Picture.data(), person, dates, counts);
+    DrawChart(Picture.data(), person, strengths);
     char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
     out.Commit(utf8_->Encode(std::string_view(Picture.data(), Picture.size()), at));
   } else {
     // Assembled where it is written.
     char* const Picture = out.Reserve(kEmptyChart.size());
     std::memcpy(Picture, MonthChart(person.month).data(), kEmptyChart.size());
-    DrawChart(Picture, person, dates, counts);
+    DrawChart(Picture, person, strengths);
     out.Commit(Picture + kEmptyChart.size());
   }
   if (place.closes_page) out.Append(kPageEnd);
@@ -126,18 +135,19 @@ std::size_t BlockFormatter::BlockBound(const Person& person, BlockPlace place) c
 }
 
 // Fills in a month's chart: the year, then each critical day in the row of its strength.
-void BlockFormatter::DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
-                               std::span<const int16_t> counts) {
+void BlockFormatter::DrawChart(char* Picture, const Person& person, DayStrengths strengths) {
   // "%4d" of the year, which is never negative: the chart has spaces for its padding.
   const int year = person.year;
   const std::size_t pad = year >= 1000 ? 0 : year >= 100 ? 1 : year >= 10 ? 2 : 3;
   WriteNumber(Picture + GoalYearLine * (ChartWidth + 1) + GoalYearPos + pad, year);
-  std::size_t column = FirstDayPos;
-  for (std::size_t j = 0; j < dates.size(); ++j) {
-    const auto day = static_cast<std::size_t>(dates[j].day);
-    char* const at = Picture + static_cast<std::size_t>(counts[j] - 1) * (ChartWidth + 1) + column;
-    assert(day >= 1 && day <= 31 && column + 2 <= ChartWidth);
-    std::memcpy(at, kDayText[day].data(), 2);
-    column += day < 10 ? 2 : 3;
+  // The days in order, each in the row of its strength; at most 14 of them, the last two-
+  // digit one ending by column 54.
+  char* column = Picture + FirstDayPos;
+  constexpr uint64_t kLowBits = 0x5555555555555555;
+  for (uint64_t left = (strengths | strengths >> 1) & kLowBits; left != 0; left &= left - 1) {
+    const auto bit = static_cast<unsigned>(std::countr_zero(left));
+    const DayText& day = kDayByBit[bit];
+    std::memcpy(column + kRowStart[strengths >> bit & 3], day.text.data(), 2);
+    column += day.advance;
   }
 }

@@ -56,17 +56,17 @@ class BlockFormatter final : public BlockFormat {
   /// Writes one person's block to `out`: the page header first when it opens a page,
   /// the heading, the chart of `dates` by `counts`, and the page's end when it closes one.
   void OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
-                         std::span<const Date> dates, std::span<const int16_t> counts) const;
+                         DayStrengths strengths) const;
 
   void Render(OutputBuffer& out, const Block& block) const override {
-    OutputCriticDates(out, block.place, block.person, block.dates, block.counts);
+    OutputCriticDates(out, block.place, block.person, block.strengths);
   }
+  bool ListsDays() const override { return false; }
   void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
   std::size_t BlockBound(const Person& person, BlockPlace place) const override;
 
  private:
-  static void DrawChart(char* Picture, const Person& person, std::span<const Date> dates,
-                        std::span<const int16_t> counts);
+  static void DrawChart(char* Picture, const Person& person, DayStrengths strengths);
   const ChartBlock& MonthChart(int month) const {
     return month_charts_[static_cast<std::size_t>(month - 1)];
   }
