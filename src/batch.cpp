@@ -138,7 +138,10 @@ class BatchRun {
   void AddBlock(const Person& person, bool lastblock);
   int Finish(RecordReader& reader);
   /// An input text in UTF-8 for `encoder`, or as it is without one; valid until the next call.
-  std::string_view ForOutput(std::string_view bytes, const Utf8Encoder* encoder);
+  std::string_view ForOutput(std::string_view bytes, const Utf8Encoder* encoder) {
+    return encoder ? Converted(bytes, *encoder) : bytes;
+  }
+  std::string_view Converted(std::string_view bytes, const Utf8Encoder& encoder);
 
   const Texts& texts_;  // in the build's code page
   const Texts& console_texts_;
@@ -161,12 +164,11 @@ class BatchRun {
   std::string converted_;  // room for a converted input text
 };
 
-std::string_view BatchRun::ForOutput(std::string_view bytes, const Utf8Encoder* encoder) {
-  if (!encoder) return bytes;
+std::string_view BatchRun::Converted(std::string_view bytes, const Utf8Encoder& encoder) {
   if (converted_.size() < bytes.size() * Utf8Encoder::kMaxBytesPerChar) {
     converted_.resize(bytes.size() * Utf8Encoder::kMaxBytesPerChar);
   }
-  const char* const end = encoder->EncodeInputText(bytes, converted_.data());
+  const char* const end = encoder.EncodeInputText(bytes, converted_.data());
   return {converted_.data(), static_cast<std::size_t>(end - converted_.data())};
 }
 

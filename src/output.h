@@ -75,24 +75,21 @@ extern const std::array<char, 200> TwoDigits;
 /// Writes the decimal digits of n at `at` (room for 11 characters), no more bytes than
 /// those, and returns their end. The numbers of dates and times take a short way.
 inline char* WriteNumber(char* at, int n) {
-  if (n < 0 || n >= 10000) return WriteAnyNumber(at, n);
-  const auto digits = [](char* to, int pair) {
-    std::memcpy(to, &TwoDigits[static_cast<std::size_t>(2 * pair)], 2);
+  // Below 100: one or two digits.
+  const auto small = [](char* to, int m) {
+    if (m < 10) {
+      *to = static_cast<char>('0' + m);
+      return to + 1;
+    }
+    std::memcpy(to, &TwoDigits[static_cast<std::size_t>(2 * m)], 2);
     return to + 2;
   };
+  if (n >= 0 && n < 100) return small(at, n);
+  if (n < 0 || n >= 10000) return WriteAnyNumber(at, n);
   const int high = n / 100;
-  const int low = n - high * 100;
-  if (high == 0) {
-    if (low >= 10) return digits(at, low);
-    *at = static_cast<char>('0' + low);
-    return at + 1;
-  }
-  if (high >= 10) {
-    at = digits(at, high);
-  } else {
-    *at++ = static_cast<char>('0' + high);
-  }
-  return digits(at, low);
+  at = small(at, high);
+  std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * (n - high * 100))], 2);
+  return at + 2;
 }
 
 /// One argument of a formatted text: a number for "%d", a text for "%s".

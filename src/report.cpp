@@ -69,15 +69,6 @@ const std::array<ChartRow, ChartRows> FacePicture = kFacePicture;
 const std::string_view Line(kEmptyChart.data() + kLineStart, ChartWidth + 1);
 const std::string_view PageEnd(kPageEnd.data(), kPageEnd.size());
 
-BlockPlace Pagination::Next(bool lastrecord) {
-  const bool opens = PersonsOnPage == 0;
-  if (opens) ++PageNo;
-  ++PersonsOnPage;
-  const bool closes = PersonsOnPage == PersonsPerPage || lastrecord;
-  if (closes) PersonsOnPage = 0;
-  return {opens, closes};
-}
-
 bool Pagination::ClosePage() {
   const bool open = PersonsOnPage != 0;
   PersonsOnPage = 0;

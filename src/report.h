@@ -38,7 +38,14 @@ extern const std::string_view PageEnd;
 class Pagination {
  public:
   /// The place of the next block; `lastrecord` closes its page early.
-  BlockPlace Next(bool lastrecord);
+  BlockPlace Next(bool lastrecord) {
+    const bool opens = PersonsOnPage == 0;
+    if (opens) ++PageNo;
+    ++PersonsOnPage;
+    const bool closes = PersonsOnPage == PersonsPerPage || lastrecord;
+    if (closes) PersonsOnPage = 0;
+    return {opens, closes};
+  }
   /// Closes the open page, if any; true when there was one.
   bool ClosePage();
 
