@@ -16,6 +16,9 @@ constexpr std::size_t kBatchesPerThread = 2;
 // The writer hands this many formatted batches, about 800 KB, to one system call.
 constexpr std::size_t kBatchesPerWrite = 4;
 constexpr unsigned kMaxThreads = 4;
+// Threads cost about a millisecond to start and pay from some 10,000 records on (measured
+// on two and on eight processors): the first blocks are made on the reading thread.
+constexpr uint64_t kThreadsAfter = 8192;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written
 
@@ -54,9 +57,11 @@ ReportPipeline::~ReportPipeline() {
   if (writer_.joinable()) writer_.join();
 }
 
-unsigned ReportPipeline::DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(cores - 1, kMaxThreads);
+// Measured, 1,000,000 records to a file: on one processor workers only cost; on two, one
+// worker is slower than none while two or more are a fifth faster; from four on, one
+// processor each but the reading thread's, up to four.
+unsigned ReportPipeline::WorkersFor(unsigned cpus) {
+  return cpus <= 1 ? 0 : std::min(std::max(cpus - 1, 2u), kMaxThreads);
 }
 
 void ReportPipeline::Add(BlockPlace place, const Person& person) {
@@ -72,7 +77,7 @@ void ReportPipeline::Add(BlockPlace place, const Person& person) {
 }
 
 void ReportPipeline::SubmitFull() {
-  if (workers_.empty() && threads_ > 0 && added_ >= kBatchRecords) StartThreads();
+  if (workers_.empty() && threads_ > 0 && added_ >= kThreadsAfter) StartThreads();
   Submit();
 }
 

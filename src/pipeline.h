@@ -31,8 +31,8 @@ class ReportPipeline {
   /// Writes out everything queued; false once any write has failed.
   bool Drain();
 
-  /// Worker threads a run may use on this machine.
-  static unsigned DefaultThreads();
+  /// Worker threads for a run that may use `cpus` processors.
+  static unsigned WorkersFor(unsigned cpus);
 
  private:
   struct Job {

@@ -1,10 +1,12 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -158,7 +160,7 @@ void TerminalKeys::EndWait() {
   tcsetattr(fd, TCSANOW, &saved_terminal.mode);
 }
 
-PosixPlatform::PosixPlatform() {
+PosixPlatform::PosixPlatform(std::optional<unsigned> workers) : workers_(workers) {
   // A console that has gone away (a closed pipe) must not end the run: its writes fail
   // and are dropped, while the report is written on.
   std::signal(SIGPIPE, SIG_IGN);
@@ -247,7 +249,39 @@ ByteSink* PosixPlatform::Replace(OutputFile& file, const char* name) {
 
 int64_t PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
 
-unsigned PosixPlatform::WorkerThreads() { return ReportPipeline::DefaultThreads(); }
+namespace {
+
+// The processors of a cgroup CPU quota, rounded up; 0 when there is none or it is unread.
+unsigned QuotaCpus(const char* cpu_max) {
+  const int fd = ::open(cpu_max, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::array<char, 64> text{};
+  const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  char* end = nullptr;
+  const long long quota = std::strtoll(text.data(), &end, 10);
+  if (end == text.data() || quota <= 0) return 0;  // "max": no quota
+  const long long period = std::strtoll(end, nullptr, 10);
+  if (period <= 0) return 0;
+  return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 16));
+}
+
+}  // namespace
+
+unsigned UsableCpus(const char* cpu_max) {
+  unsigned cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+  if (cpus == 0) cpus = static_cast<unsigned>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+  const unsigned quota = QuotaCpus(cpu_max);
+  return std::max(1u, quota > 0 ? std::min(cpus, quota) : cpus);
+}
+
+unsigned PosixPlatform::WorkerThreads() {
+  return workers_ ? *workers_ : ReportPipeline::WorkersFor(UsableCpus("/sys/fs/cgroup/cpu.max"));
+}
 
 bool PosixPlatform::Close(OutputFile& file) {
   const int fd = file.fd;

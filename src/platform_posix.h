@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 
 #include "fd_io.h"
 #include "platform.h"
@@ -34,9 +35,15 @@ struct OutputFile {
   std::unique_ptr<FdSink> sink;
 };
 
+/// The processors this process may run on: those of its affinity mask, fewer when the
+/// cgroup's CPU quota (`cpu_max`, as /sys/fs/cgroup/cpu.max: "200000 100000" or "max
+/// 100000") allows less time than they have. At least 1.
+unsigned UsableCpus(const char* cpu_max);
+
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform();
+  /// `workers`: the worker threads of long runs; by default as the usable processors allow.
+  explicit PosixPlatform(std::optional<unsigned> workers = std::nullopt);
   ~PosixPlatform() override;
 
   ByteSink& Console() override { return console_; }
@@ -71,4 +78,5 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<FdSource> existing_;
   OutputFile report_;
   OutputFile rejects_;
+  std::optional<unsigned> workers_;
 };

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "environment.h"
 #include "pipeline.h"
@@ -164,4 +165,6 @@ bool WindowsPlatform::Close(OutputFile& file) {
 
 int64_t WindowsPlatform::CalendarStamp() { return StampFromEnvironment(); }
 
-unsigned WindowsPlatform::WorkerThreads() { return ReportPipeline::DefaultThreads(); }
+unsigned WindowsPlatform::WorkerThreads() {
+  return ReportPipeline::WorkersFor(std::thread::hardware_concurrency());
+}

@@ -251,16 +251,20 @@ std::string LongInput(int lines) {
 }
 
 TEST(BatchRun, ThreadsChangeNothing) {
-  const std::string input = LongInput(12000);
+  const std::string input = LongInput(30000);
   for (const char* pause : {"", "r"}) {
     SCOPED_TRACE(pause);
     std::vector<const char*> args = {"in", "rep"};
     if (*pause) args.push_back(pause);
     const Outcome alone = RunWith(input, args);
-    const Outcome threaded = RunWith(input, args, [](MemoryPlatform& p) { p.threads = 4; });
-    EXPECT_EQ(CountBlocks(alone.report), 12000 + 924);
-    EXPECT_EQ(threaded.report, alone.report);
-    EXPECT_EQ(threaded.console, alone.console);
+    EXPECT_EQ(CountBlocks(alone.report), 30000 + 2308);
+    for (const unsigned workers : {1u, 2u, 4u}) {
+      SCOPED_TRACE(workers);
+      const Outcome threaded =
+          RunWith(input, args, [workers](MemoryPlatform& p) { p.threads = workers; });
+      EXPECT_EQ(threaded.report, alone.report);
+      EXPECT_EQ(threaded.console, alone.console);
+    }
   }
   const Outcome full = RunWith(input, {"in", "rep"}, [](MemoryPlatform& p) {
     p.threads = 4;
@@ -271,16 +275,20 @@ TEST(BatchRun, ThreadsChangeNothing) {
 }
 
 TEST(BatchRun, ThreadsChangeNoFormat) {
-  const std::string input = LongInput(3000);
+  const std::string input = LongInput(4000);
   for (const char* format :
        {"--format=csv", "--format=jsonl", "--format=ics", "--format=grid", "--format=html"}) {
     SCOPED_TRACE(format);
     const std::vector<const char*> args = {format, "--months=3", "in", "rep"};
     const Outcome alone = RunWith(input, args);
-    const Outcome threaded = RunWith(input, args, [](MemoryPlatform& p) { p.threads = 4; });
-    EXPECT_GT(alone.report.size(), 3000u * 3 * 300);
-    EXPECT_EQ(threaded.report, alone.report);
-    EXPECT_EQ(threaded.console, alone.console);
+    EXPECT_GT(alone.report.size(), 4000u * 3 * 300);
+    for (const unsigned workers : {1u, 2u, 4u}) {
+      SCOPED_TRACE(workers);
+      const Outcome threaded =
+          RunWith(input, args, [workers](MemoryPlatform& p) { p.threads = workers; });
+      EXPECT_EQ(threaded.report, alone.report);
+      EXPECT_EQ(threaded.console, alone.console);
+    }
   }
 }
 
@@ -474,22 +482,22 @@ TEST(BatchRun, GridNamesTakeFifteenCharacters) {
 }
 
 TEST(BatchRun, ReadFailureInALongRun) {
-  const std::string input = LongInput(12000);
+  const std::string input = LongInput(30000);
   const auto fail_late = [](MemoryPlatform& p) {
     p.threads = 4;
     p.input.chunk = 4096;
-    p.input.fail_at = 400000;
+    p.input.fail_at = 1000000;
   };
   const Outcome threaded = RunWith(input, {"in", "rep"}, fail_late);
   const Outcome alone = RunWith(input, {"in", "rep"}, [](MemoryPlatform& p) {
     p.input.chunk = 4096;
-    p.input.fail_at = 400000;
+    p.input.fail_at = 1000000;
   });
   EXPECT_EQ(threaded.status, 13);
   EXPECT_TRUE(threaded.console.ends_with("Error read input file\n"));
   EXPECT_EQ(threaded.console, alone.console);
   EXPECT_EQ(threaded.report, alone.report);
-  EXPECT_GT(CountBlocks(threaded.report), 5000);
+  EXPECT_GT(CountBlocks(threaded.report), 12000) << "threads have started";
 }
 
 TEST(BatchRun, LongSurnamesAndTokensAreReadWhole) {
