@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: builds the programs, makes inputs in a temporary folder and times
 # them (median of repeated runs), with peak memory and the ratios to the targets.
-#   bench/run.sh [records]   timed runs (default 1000000 records)
-#   bench/run.sh --soak      10,000,000 records: blocks, pages and peak memory checked
+#   bench/run.sh [--cores N] [records]   timed runs (default 1000000 records); with
+#                                        --cores, everything timed runs on N of the
+#                                        processors this shell may use (taskset)
+#   bench/run.sh --soak                  10,000,000 records: blocks, pages and peak memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The processors this shell may use, one number a line, from taskset's list ("0-3,8").
+allowed_cpus() {
+  local list range
+  list=$(taskset -cp $$ | sed 's/.*: //')
+  for range in ${list//,/ }; do
+    if [[ $range == *-* ]]; then seq "${range%-*}" "${range#*-}"; else echo "$range"; fi
+  done
+}
+pin=()
+cores=all
+if [ "${1:-}" = "--cores" ]; then
+  cores=$2
+  shift 2
+  list=$(allowed_cpus | head -n "$cores" | paste -sd, -)
+  [ "$(echo "$list" | tr , '\n' | wc -l)" -eq "$cores" ] ||
+    { echo "only $(allowed_cpus | wc -l) processors to run on" >&2; exit 2; }
+  pin=(taskset -c "$list")
+fi
 
 cmake --workflow --preset build >/dev/null
 cmake --workflow --preset bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools=build/bench/bench
+timed() { "${pin[@]}" "$tools/timerun" "$@"; }
 english=build/release/tarvik1me
 russian=build/release/tarvik1m
 
@@ -18,8 +40,8 @@ if [ "${1:-}" = "--soak" ]; then
   records=10000000
   "$tools/generate" "$records" >"$work/in.txt"
   "$tools/generate" 1000 >"$work/small.txt"
-  read -r _ small_kib < <("$tools/timerun" 1 "$english" "$work/small.txt" "$work/small-report.txt")
-  read -r seconds kib < <("$tools/timerun" 1 "$english" "$work/in.txt" "$work/report.txt")
+  read -r _ small_kib < <(timed 1 "$english" "$work/small.txt" "$work/small-report.txt")
+  read -r seconds kib < <(timed 1 "$english" "$work/in.txt" "$work/report.txt")
   blocks=$(LC_ALL=C grep -c $'^\xDC ' "$work/report.txt")
   pages=$(LC_ALL=C grep -c 'CRITICAL   DAYS' "$work/report.txt")
   echo "soak: $records records in ${seconds} s; report $(stat -c %s "$work/report.txt") bytes"
@@ -31,10 +53,12 @@ fi
 
 records=${1:-1000000}
 "$tools/generate" "$records" >"$work/in.txt"
+"$tools/generate" 50000 >"$work/callgrind.txt"
 "$tools/generate" 1000 >"$work/small.txt"
 "$tools/generate" 1 >"$work/one.txt"
 report_mib=$(( ($("$english" "$work/in.txt" "$work/report.txt" >/dev/null; stat -c %s "$work/report.txt") + 1048575) / 1048576 ))
-echo "input: $records records, $(stat -c %s "$work/in.txt") bytes; report ${report_mib} MiB"
+echo "input: $records records, $(stat -c %s "$work/in.txt") bytes; report ${report_mib} MiB;" \
+  "processors: $cores (${pin[*]:-as the shell has them})"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '%-44s %10s %8s %s\n' "$1" "$2" "$3" "$4"; }
@@ -45,14 +69,14 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 rounds=11
 : >"$work/times"
 for _ in $(seq "$rounds"); do
-  read -r t _ < <("$tools/timerun" 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
+  read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
     count="$report_mib" status=none)
   echo "dd $t" >>"$work/times"
-  read -r t kib < <("$tools/timerun" 1 --rm "$work/report.txt" "$english" "$work/in.txt" "$work/report.txt")
+  read -r t kib < <(timed 1 --rm "$work/report.txt" "$english" "$work/in.txt" "$work/report.txt")
   echo "en $t $kib" >>"$work/times"
-  read -r t kib < <("$tools/timerun" 1 --rm "$work/report.txt" "$russian" "$work/in.txt" "$work/report.txt")
+  read -r t kib < <(timed 1 --rm "$work/report.txt" "$russian" "$work/in.txt" "$work/report.txt")
   echo "ru $t $kib" >>"$work/times"
-  read -r t _ < <("$tools/timerun" 1 "$english" "$work/in.txt" /dev/null)
+  read -r t _ < <(timed 1 "$english" "$work/in.txt" /dev/null)
   echo "null $t" >>"$work/times"
 done
 figure() { awk -v k="$1" '$1 == k { print $2 }' "$work/times" | median; }
@@ -61,14 +85,14 @@ dd=$(figure dd)
 en=$(figure en)
 ru=$(figure ru)
 null_report=$(figure null)
-read -r _ small_kib < <("$tools/timerun" 5 "$english" "$work/small.txt" "$work/small-report.txt")
+read -r _ small_kib < <(timed 5 "$english" "$work/small.txt" "$work/small-report.txt")
 # Start-up: the one-record run and the empty programs take turns too, 41 rounds of five.
 for _ in $(seq 41); do
-  read -r t _ < <("$tools/timerun" 5 --rm "$work/empty" "$tools/null")
+  read -r t _ < <(timed 5 --rm "$work/empty" "$tools/null")
   echo "none $t" >>"$work/times"
-  read -r t _ < <("$tools/timerun" 5 --rm "$work/empty" "$tools/null_static")
+  read -r t _ < <(timed 5 --rm "$work/empty" "$tools/null_static")
   echo "none_static $t" >>"$work/times"
-  read -r t _ < <("$tools/timerun" 5 --rm "$work/one-report.txt" "$english" "$work/one.txt" \
+  read -r t _ < <(timed 5 --rm "$work/one-report.txt" "$english" "$work/one.txt" \
     "$work/one-report.txt")
   echo "one $t" >>"$work/times"
 done
@@ -100,14 +124,14 @@ for format in "${files[@]}"; do
 done
 for _ in $(seq "$rounds"); do
   for format in "${files[@]}"; do
-    read -r t _ < <("$tools/timerun" 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
+    read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
       bs=1M count="${mib[$format]}" status=none)
     echo "dd_$format $t" >>"$work/times"
-    read -r t kib < <("$tools/timerun" 1 --rm "$work/out.$format" "$english" --format="$format" \
+    read -r t kib < <(timed 1 --rm "$work/out.$format" "$english" --format="$format" \
       "$work/in.txt" "$work/out.$format")
     echo "$format $t $kib" >>"$work/times"
   done
-  read -r t kib < <("$tools/timerun" 1 "$english" --format=ics "$work/in.txt" /dev/null)
+  read -r t kib < <(timed 1 "$english" --format=ics "$work/in.txt" /dev/null)
   echo "ics $t $kib" >>"$work/times"
 done
 echo
@@ -121,3 +145,18 @@ row "tarvik1me --format=ics, to /dev/null" "$(figure ics)" \
   "$(awk -v n="$records" -v s="$(figure ics)" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 echo "peak memory (KiB): csv $(peak csv), jsonl $(peak jsonl), grid $(peak grid)," \
   "html $(peak html), ics $(peak ics); target under 4096"
+
+# Instructions per valid record over all threads (valgrind's callgrind counts them the
+# same on any machine): 50,000 records, the report to /dev/null; the largest functions.
+if command -v valgrind >/dev/null; then
+  valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+    "$english" "$work/callgrind.txt" /dev/null >/dev/null
+  echo
+  callgrind_annotate "$work/callgrind.out" 2>/dev/null | awk -v n=50000 '
+    /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per record (callgrind): %.0f\n", $1 / n }
+    /^ *[0-9,]+ .*:[^ ]/ && !/PROGRAM TOTALS/ && shown < 10 {
+      count = $1; gsub(",", "", count); name = $0
+      sub(/^[^?]*\?\?\?:/, "", name); sub(/\(.*/, "", name)
+      printf "  %6.0f  %s\n", count / n, name; shown++
+    }'
+fi
