@@ -7,21 +7,11 @@ static_assert(std::numeric_limits<int32_t>::digits >= 31, "day numbers need 32 b
 
 namespace {
 
-// Days from 1 January 1970 to the given civil date (Howard Hinnant's days_from_civil).
-constexpr int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
-  y -= m <= 2;
-  const int32_t era = (y >= 0 ? y : y - 399) / 400;
-  const int32_t yoe = y - era * 400;                                    // [0, 399]
-  const int32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
-  return era * 146097 + doe - 719468;
-}
-
 struct Civil {
   int32_t year, month, day;
 };
 
-// The civil date of a day number counted as in DaysFromCivil (civil_from_days).
+// The civil date of a day number counted as in DayNumber (civil_from_days).
 constexpr Civil CivilFromDays(int32_t z) {
   z += 719468;
   const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -33,8 +23,6 @@ constexpr Civil CivilFromDays(int32_t z) {
   const int32_t month = mp < 10 ? mp + 3 : mp - 9;                            // [1, 12]
   return {yoe + era * 400 + (month <= 2), month, day};
 }
-
-constexpr int32_t DayNumber(const Date& d) { return DaysFromCivil(d.year, d.month, d.day); }
 
 // Walks a "A<sep>B<sep>C" text field by field: every character other than the separator
 // counts as a digit (no check, 16-bit wrap-around), and each closing field is handed to
@@ -73,14 +61,6 @@ ShortText JoinNumbers(char separator, Ints... numbers) {
 
 }  // namespace
 
-bool isyearleap(int16_t year) {
-  return (year % 100 == 0 && year % 400 == 0) || (year % 100 != 0 && year % 4 == 0);
-}
-
-int getdaysinmonth(int16_t year, int month) {
-  return MonthDays[static_cast<std::size_t>(month)] + (month == 2 ? isyearleap(year) : 0);
-}
-
 bool verifydate(const Date& d) {
   if (d.year < 0 || d.month < 1 || d.month > 12 || d.day < 1) return false;
   return d.day <= getdaysinmonth(d.year, d.month);
@@ -115,8 +95,6 @@ ShortText datetoasc(const Date& d) {
 }
 
 ShortText timetoasc(const Time& t) { return JoinNumbers(':', t.hour, t.minute); }
-
-int32_t dateoffset(const Date& from, const Date& to) { return DayNumber(to) - DayNumber(from); }
 
 Date& offsettodate(const Date& from, int32_t n, Date& to) {
   const Civil c = CivilFromDays(DayNumber(from) + n);

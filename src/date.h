@@ -37,10 +37,27 @@ struct ShortText {
 };
 
 /// True when the year is a leap year of the Gregorian calendar (year 0 is leap).
-bool isyearleap(int16_t year);
+constexpr bool isyearleap(int16_t year) {
+  return (year % 100 == 0 && year % 400 == 0) || (year % 100 != 0 && year % 4 == 0);
+}
 
 /// Days of the month; the month must be 1..12.
-int getdaysinmonth(int16_t year, int month);
+constexpr int getdaysinmonth(int16_t year, int month) {
+  return MonthDays[static_cast<std::size_t>(month)] + (month == 2 ? isyearleap(year) : 0);
+}
+
+/// Days from 1 January 1970 to the date, for any valid date (Howard Hinnant's
+/// days_from_civil).
+constexpr int32_t DayNumber(const Date& date) {
+  int32_t y = date.year;
+  const int32_t m = date.month;
+  y -= m <= 2;
+  const int32_t era = (y >= 0 ? y : y - 399) / 400;
+  const int32_t yoe = y - era * 400;                                           // [0, 399]
+  const int32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;  // [0, 365]
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                   // [0, 146096]
+  return era * 146097 + doe - 719468;
+}
 
 /// True when the date is valid: year 0 or later, month 1..12, day within the month.
 bool verifydate(const Date& d);
@@ -66,7 +83,9 @@ ShortText datetoasc(const Date& d);
 ShortText timetoasc(const Time& t);
 
 /// Days from `from` to `to`: positive when `to` is later. Exact for any two valid dates.
-int32_t dateoffset(const Date& from, const Date& to);
+constexpr int32_t dateoffset(const Date& from, const Date& to) {
+  return DayNumber(to) - DayNumber(from);
+}
 
 /// Stores in `to` the date n days after `from` (before it when n < 0) and returns `to`.
 /// The result must lie in years 0..32767.

@@ -59,10 +59,11 @@ char* WriteAnyNumber(char* at, int n) {
 
 Pattern::Pattern(std::string_view text) {
   const auto add_piece = [this](std::string_view piece) {
-    pieces_[placeholders_] = {static_cast<uint32_t>(text_.size()),
-                              static_cast<uint32_t>(piece.size())};
+    PieceAt& at = pieces_[placeholders_];
+    piece.copy(at.head.data(), kChunk);
+    at.offset = static_cast<uint32_t>(text_.size());
+    at.size = static_cast<uint32_t>(piece.size());
     text_.append(piece);
-    text_.append(kChunk, '\0');
     literal_size_ += piece.size();
   };
   for (;;) {

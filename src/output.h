@@ -134,27 +134,27 @@ class Pattern {
   /// For a text longer than the buffer (a huge surname).
   void AppendPieceByPiece(OutputBuffer& out, std::initializer_list<FormatArg> args) const;
 
-  // The pieces are copied in whole chunks of this many bytes, which the text's storage
-  // and the reservation leave room for: a short piece is one fixed-size copy.
+  // Each piece's first bytes are kept with it and copied whole, which the reservation
+  // leaves room for: a short piece is one fixed-size copy.
   static constexpr std::size_t kChunk = 16;
 
   struct PieceAt {
-    uint32_t offset, size;  // in text_
+    std::array<char, kChunk> head;  // its first bytes, then zeros
+    uint32_t offset, size;          // in text_
   };
   std::string_view Piece(std::size_t i) const {
     return {text_.data() + pieces_[i].offset, pieces_[i].size};
   }
   char* CopyPiece(char* at, std::size_t i) const {
-    const char* const from = text_.data() + pieces_[i].offset;
-    const std::size_t size = pieces_[i].size;
-    std::memcpy(at, from, kChunk);
-    for (std::size_t done = kChunk; done < size; done += kChunk) {
-      std::memcpy(at + done, from + done, kChunk);
+    const PieceAt& piece = pieces_[i];
+    std::memcpy(at, piece.head.data(), kChunk);
+    if (piece.size > kChunk) [[unlikely]] {
+      std::memcpy(at + kChunk, text_.data() + piece.offset + kChunk, piece.size - kChunk);
     }
-    return at + size;
+    return at + piece.size;
   }
 
-  std::string text_;  // each piece followed by kChunk bytes of room
+  std::string text_;  // the pieces one after another
   std::array<PieceAt, kMaxPlaceholders + 1> pieces_{};
   std::size_t placeholders_ = 0;
   std::size_t literal_size_ = 0;

@@ -151,8 +151,11 @@ void ReportPipeline::Format(Batch& batch) const {
     const auto n = lists_days ? static_cast<std::size_t>(
                                     ListCriticalDays(strengths, job.month, job.year, dates, counts))
                               : 0;
-    const Person person{job.month, job.year, job.birth, job.birthtime,
-                        surnames.substr(job.surname_at, job.surname_size)};
+    const Person person{job.month,
+                        job.year,
+                        job.birth,
+                        job.birthtime,
+                        {surnames.data() + job.surname_at, job.surname_size}};
     format_.Render(batch.text, {job.place, person, strengths, std::span(dates).first(n),
                                 std::span(counts).first(n)});
   }

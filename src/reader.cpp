@@ -62,7 +62,16 @@ void RecordReader::FillMore() {
   std::memset(buffer_.get() + size_, 0, 1 + kSlack);
 }
 
+void RecordReader::KeepSurname() {
+  if (!surname_in_buffer_) return;
+  Record& r = *surname_in_buffer_;
+  r.surname_store.assign(r.surname);
+  r.surname = r.surname_store;
+  surname_in_buffer_ = nullptr;
+}
+
 bool RecordReader::Refill() {
+  KeepSurname();
   if (watcher_) {
     CountLines(size_);
     line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
@@ -289,7 +298,8 @@ bool RecordReader::ReadFast(Record& r) {
     return std::string_view(reinterpret_cast<const char*>(from),
                             static_cast<std::size_t>(to - from));
   };
-  r.surname.assign(text(surname, p));
+  r.surname = text(surname, p);
+  surname_in_buffer_ = &r;
   token_begun_ = false;
   plain_line_ = text(start, p);
   while (kSpace[*p]) ++p;
@@ -320,7 +330,11 @@ int RecordReader::Read(Record& r) {
     ++n;
     if (!Expect(kSeparators[n - 1])) return n;
   }
-  if (ReadToken(&r.surname, false) != Scan::kOk) return n;
+  // Read into the store: the surname before it moves there first, as it stays when
+  // there is no surname, and the buffer may be refilled while the token is read.
+  KeepSurname();
+  if (ReadToken(&r.surname_store, false) != Scan::kOk) return n;
+  r.surname = r.surname_store;
   SkipSpace(true);
   return RecordFields;
 }

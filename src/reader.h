@@ -15,7 +15,10 @@ struct Record {
   int16_t m = 0, y = 0;         // target month and year
   int16_t D = 0, M = 0, Y = 0;  // birth day, month, year
   int16_t H = 0, Mi = 0;        // birth hour and minute
-  std::string surname;
+  /// In the reader's buffer while it holds it, else in surname_store: valid as long as the
+  /// reader and the record live.
+  std::string_view surname;
+  std::string surname_store;
 };
 
 inline constexpr int RecordFields = 8;
@@ -73,6 +76,9 @@ class RecordReader {
   Scan ReadNumber(int16_t& value, bool line_ends);
   Scan ReadToken(std::string* token, bool line_ends);
   bool ReadFast(Record& record);
+  /// Copies the surname a fast read left in the buffer out of it, before the buffer is
+  /// used again.
+  void KeepSurname();
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
@@ -83,6 +89,7 @@ class RecordReader {
   bool failed_ = false;
   bool token_begun_ = false;  // the last failed number consumed part of its token
   std::string_view plain_line_;
+  Record* surname_in_buffer_ = nullptr;  // the record whose surname is in the buffer
 
   // Lines, counted only while watched (for the rejects file).
   LineWatcher* watcher_ = nullptr;

@@ -41,7 +41,7 @@ constexpr ChartBlock kEmptyChart = []() {
 // falls where the row holds one already, as the next day is two columns on.
 struct DayText {
   std::array<char, 2> text;
-  uint8_t advance;
+  uint16_t advance;
 };
 constexpr std::array<DayText, 62> kDayByBit = []() {
   std::array<DayText, 62> days{};
@@ -55,7 +55,7 @@ constexpr std::array<DayText, 62> kDayByBit = []() {
 }();
 
 // Where the row of each strength (1 to 3) starts in a chart.
-constexpr std::array<std::size_t, 4> kRowStart = {0, 0, ChartWidth + 1, 2 * (ChartWidth + 1)};
+constexpr std::array<uint32_t, 4> kRowStart = {0, 0, ChartWidth + 1, 2 * (ChartWidth + 1)};
 
 constexpr std::array<char, ClosingEmptyLines> kPageEnd = []() {
   std::array<char, ClosingEmptyLines> end{};
