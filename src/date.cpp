@@ -61,13 +61,6 @@ ShortText JoinNumbers(char separator, Ints... numbers) {
 
 }  // namespace
 
-bool verifydate(const Date& d) {
-  if (d.year < 0 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  return d.day <= getdaysinmonth(d.year, d.month);
-}
-
-bool verifytime(const Time& t) { return t.hour < 24 && t.minute < 60; }
-
 std::string_view monthname(const MonthNameList& MonthNames, int month) {
   return MonthNames[static_cast<std::size_t>(month - 1)];
 }

@@ -60,10 +60,13 @@ constexpr int32_t DayNumber(const Date& date) {
 }
 
 /// True when the date is valid: year 0 or later, month 1..12, day within the month.
-bool verifydate(const Date& d);
+constexpr bool verifydate(const Date& d) {
+  if (d.year < 0 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  return d.day <= getdaysinmonth(d.year, d.month);
+}
 
 /// True when hour < 24 and minute < 60; the other fields are not looked at.
-bool verifytime(const Time& t);
+constexpr bool verifytime(const Time& t) { return t.hour < 24 && t.minute < 60; }
 
 /// The month's name in the given text set; the month must be 1..12.
 std::string_view monthname(const MonthNameList& MonthNames, int month);

@@ -43,6 +43,7 @@ struct ReportPipeline::Batch {
 ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads)
     : format_(format), report_(report), threads_(threads) {
   batches_.push_back(std::make_unique<Batch>());
+  filling_ = batches_.front().get();
   Filling().opening = true;
 }
 
@@ -66,7 +67,7 @@ unsigned ReportPipeline::WorkersFor(unsigned cpus) {
 
 void ReportPipeline::Add(BlockPlace place, const Person& person) {
   const std::size_t bound = format_.BlockBound(person, place);
-  if (!Filling().jobs.empty() && Filling().bound + bound > kBatchText) SubmitFull();
+  if (Filling().bound + bound > kBatchText && !Filling().jobs.empty()) SubmitFull();
   Batch& batch = Filling();
   batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
                         batch.surnames.size(), person.surname.size()});
@@ -113,6 +114,7 @@ void ReportPipeline::Submit() {
   std::unique_lock lock(mutex_);
   batch.state = State::kQueued;
   ++filled_;
+  filling_ = &At(filled_);
   queued_.notify_one();
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
 }

@@ -45,7 +45,7 @@ class ReportPipeline {
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   struct Batch;
 
-  Batch& Filling() { return At(filled_); }
+  Batch& Filling() { return *filling_; }
   void Submit();
   /// Hands over the filling batch, which is full: a long run makes blocks on other
   /// threads from then on.
@@ -70,6 +70,7 @@ class ReportPipeline {
   std::condition_variable formatted_;  // the next batch to write is formatted, or the end
   std::condition_variable written_;    // a batch was written
   uint64_t filled_ = 0;                // batches handed over; the next one is being filled
+  Batch* filling_;                     // At(filled_), kept by the reading thread
   uint64_t formatting_ = 0;            // the next batch a worker takes
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
