@@ -127,7 +127,7 @@ class Pattern {
   static std::size_t RoomFor(std::string_view text) { return text.size(); }
   static std::size_t RoomFor(int) { return kNumberRoom; }
   static char* Put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());  // an empty one may be null
     return at + text.size();
   }
   static char* Put(char* at, int n) { return WriteNumber(at, n); }

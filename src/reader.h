@@ -17,7 +17,7 @@ struct Record {
   int16_t H = 0, Mi = 0;        // birth hour and minute
   /// In the reader's buffer while it holds it, else in surname_store: valid as long as the
   /// reader and the record live.
-  std::string_view surname;
+  std::string_view surname = "";  // never null, as the texts it is copied from
   std::string surname_store;
 };
 
