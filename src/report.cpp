@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,20 @@ constexpr std::array<char, ClosingEmptyLines> kPageEnd = []() {
   return end;
 }();
 
+// Copies a chart sixteen bytes at a time, fully unrolled: a string instruction's start-up
+// would cost more than the copy.
+template <std::size_t... I>
+void CopyPieces(char* to, const char* from, std::index_sequence<I...>) {
+  constexpr std::size_t kPiece = 16;
+  (std::memcpy(to + I * kPiece, from + I * kPiece, kPiece), ...);
+}
+void CopyChart(char* to, const ChartBlock& from) {
+  constexpr std::size_t kPiece = 16;
+  CopyPieces(to, from.data(), std::make_index_sequence<sizeof(ChartBlock) / kPiece>());
+  // The last piece, overlapping the one before it.
+  std::memcpy(to + from.size() - kPiece, from.data() + from.size() - kPiece, kPiece);
+}
+
 }  // namespace
 
 const std::array<ChartRow, ChartRows> FacePicture = kFacePicture;
@@ -103,14 +118,15 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
                     person.birthtime.hour, person.birthtime.minute);
   if (utf8_) {
     // Assembled in the code page, one byte a column, then converted.
-    ChartBlock Picture = MonthChart(person.month);
+    ChartBlock Picture;
+    CopyChart(Picture.data(), MonthChart(person.month));
     DrawChart(Picture.data(), person, strengths);
     char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
     out.Commit(utf8_->Encode(std::string_view(Picture.data(), Picture.size()), at));
   } else {
     // Assembled where it is written.
     char* const Picture = out.Reserve(kEmptyChart.size());
-    std::memcpy(Picture, MonthChart(person.month).data(), kEmptyChart.size());
+    CopyChart(Picture, MonthChart(person.month));
     DrawChart(Picture, person, strengths);
     out.Commit(Picture + kEmptyChart.size());
   }
