@@ -87,9 +87,7 @@ void Pattern::AppendPieceByPiece(OutputBuffer& out, std::initializer_list<Format
     if (arg->is_text) {
       out.Append(arg->text);
     } else {
-      char digits[kNumberRoom];
-      out.Append(std::string_view(
-          digits, static_cast<std::size_t>(WriteNumber(digits, arg->number) - digits)));
+      out.Commit(WriteNumber(out.Reserve(kNumberRoom), arg->number));
     }
   }
 }

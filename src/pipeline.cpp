@@ -19,18 +19,16 @@ constexpr unsigned kMaxThreads = 4;
 // Threads cost about a millisecond to start and pay from some 10,000 records on (measured
 // on two and on eight processors): the first blocks are made on the reading thread.
 constexpr uint64_t kThreadsAfter = 8192;
+constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written
 
 }  // namespace
 
 struct ReportPipeline::Batch {
-  Batch() {
-    jobs.reserve(kBatchRecords);
-    surnames.reserve(kBatchRecords * 16);
-  }
+  Batch() { jobs.reserve(kBatchRecords); }
   std::vector<Job> jobs;
-  std::string surnames;
+  OutputBuffer surnames{kSurnameRoom};
   std::size_t bound = 0;      // the most bytes its blocks may take
   bool opening = false;       // the format's opening comes before the jobs
   bool close_page = false;    // the end of a page comes after them
@@ -70,8 +68,8 @@ void ReportPipeline::Add(BlockPlace place, const Person& person) {
   if (Filling().bound + bound > kBatchText && !Filling().jobs.empty()) SubmitFull();
   Batch& batch = Filling();
   batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
-                        batch.surnames.size(), person.surname.size()});
-  batch.surnames.append(person.surname);
+                        batch.surnames.view().size(), person.surname.size()});
+  batch.surnames.Append(person.surname);
   batch.bound += bound;
   ++added_;
   if (batch.jobs.size() == kBatchRecords) SubmitFull();
@@ -143,7 +141,7 @@ void ReportPipeline::StartThreads() {
 
 void ReportPipeline::Format(Batch& batch) const {
   if (batch.opening) format_.Opening(batch.text);
-  const std::string_view surnames = batch.surnames;
+  const std::string_view surnames = batch.surnames.view();
   const bool lists_days = format_.ListsDays();
   for (const Job& job : batch.jobs) {
     const DayStrengths strengths =
@@ -185,7 +183,7 @@ void ReportPipeline::Clear(Batch& batch) {
   batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
   batch.text.clear();
   if (batch.text.capacity() > kKeptText) batch.text = OutputBuffer(kBatchText);
-  if (batch.surnames.capacity() > kKeptText) std::string().swap(batch.surnames);
+  if (batch.surnames.capacity() > kKeptText) batch.surnames = OutputBuffer(kSurnameRoom);
 }
 
 void ReportPipeline::WorkerLoop() {
