@@ -19,9 +19,15 @@ double FirstMoment(double t0, double step) {
 // Counts, two bits a day (bits 2d and 2d + 1 for day d + 1), the cycle's critical points
 // in the month. Its moments are the first one plus the step, added once per moment in
 // turn; a cycle reaches at most one a day, as every step is over five days.
+constexpr std::array<uint64_t, 31> kOneOnDay = []() {
+  std::array<uint64_t, 31> one{};
+  for (std::size_t day = 0; day < one.size(); ++day) one[day] = uint64_t{1} << (2 * day);
+  return one;
+}();
+
 uint64_t AddCycle(uint64_t counts, double t0, double step, int ndays) {
   for (double x = FirstMoment(t0, step); x < ndays; x += step) {
-    counts += uint64_t{1} << (2 * static_cast<int>(x));
+    counts += kOneOnDay[static_cast<unsigned>(static_cast<int>(x))];
   }
   return counts;
 }

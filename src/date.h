@@ -47,16 +47,20 @@ constexpr int getdaysinmonth(int16_t year, int month) {
 }
 
 /// Days from 1 January 1970 to the date, for any valid date (Howard Hinnant's
-/// days_from_civil).
+/// days_from_civil, for years from 0 on).
 constexpr int32_t DayNumber(const Date& date) {
-  int32_t y = date.year;
-  const int32_t m = date.month;
-  y -= m <= 2;
-  const int32_t era = (y >= 0 ? y : y - 399) / 400;
-  const int32_t yoe = y - era * 400;                                           // [0, 399]
-  const int32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;  // [0, 365]
-  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                   // [0, 146096]
-  return era * 146097 + doe - 719468;
+  // Days from 1 March to the first of each month.
+  constexpr std::array<int16_t, 13> kFromMarch = {0,   306, 337, 0,   31,  61, 92,
+                                                  122, 153, 184, 214, 245, 275};
+  // Years counted from March, one era (400 years) on, so that none is negative.
+  constexpr uint32_t kEra = 400, kEraDays = 146097;
+  const auto y = static_cast<uint32_t>(date.year + static_cast<int>(kEra) - (date.month <= 2));
+  const uint32_t era = y / kEra;
+  const uint32_t yoe = y - era * kEra;  // [0, 399]
+  const auto doy = static_cast<uint32_t>(kFromMarch[static_cast<std::size_t>(date.month)] +
+                                         date.day - 1);        // [0, 365]
+  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;  // [0, 146096]
+  return static_cast<int32_t>(era * kEraDays + doe) - static_cast<int32_t>(kEraDays) - 719468;
 }
 
 /// True when the date is valid: year 0 or later, month 1..12, day within the month.
