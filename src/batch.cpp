@@ -127,6 +127,8 @@ class BatchRun {
 
  private:
   void Echo(const Record& r, std::string_view plain_line);
+  /// The echo of a record that is not its own plain line.
+  [[gnu::noinline]] void EchoFields(const Record& r);
   void errmsg(std::string_view text);
   /// The console's message for a rejected read, and its row in the rejects file.
   void Reject(RecordReader& reader, Rejection why);
@@ -175,13 +177,17 @@ std::string_view BatchRun::Converted(std::string_view bytes, const Utf8Encoder& 
 // The record's fields as read; a plain line is its own echo.
 void BatchRun::Echo(const Record& r, std::string_view plain_line) {
   if (plain_line.empty()) {
-    echo_.AppendTo(console_.out(), r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
-                   ForOutput(r.surname, utf8_.console));
+    EchoFields(r);
   } else {
     console_.out().Append(ForOutput(plain_line, utf8_.console));
     console_.out().Append('\n');
   }
   console_.EndLine();
+}
+
+void BatchRun::EchoFields(const Record& r) {
+  echo_.AppendTo(console_.out(), r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
+                 ForOutput(r.surname, utf8_.console));
 }
 
 void BatchRun::errmsg(std::string_view text) {

@@ -65,6 +65,7 @@ Pattern::Pattern(std::string_view text) {
     at.size = static_cast<uint32_t>(piece.size());
     text_.append(piece);
     literal_size_ += piece.size();
+    short_pieces_ = short_pieces_ && piece.size() <= kChunk;
   };
   for (;;) {
     const std::size_t at = text.find('%');

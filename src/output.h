@@ -111,13 +111,20 @@ class Pattern {
   /// Appends the text with each placeholder replaced by the next argument, a number or
   /// a text.
   template <typename... Args>
-  void AppendTo(OutputBuffer& out, const Args&... args) const {
+  [[gnu::always_inline]] void AppendTo(OutputBuffer& out, const Args&... args) const {
     const std::size_t bound = literal_size_ + kChunk + (RoomFor(args) + ... + 0);
     if (!out.CanReserve(bound)) return AppendPieceByPiece(out, {FormatArg(args)...});
     // One reservation for the whole text: the usual case, on the per-record path.
-    char* at = CopyPiece(out.Reserve(bound), 0);
+    char* at = out.Reserve(bound);
     std::size_t i = 0;
-    ((i < placeholders_ ? (at = Put(at, args), at = CopyPiece(at, ++i)) : at), ...);
+    if (sizeof...(args) == placeholders_ && short_pieces_) {
+      // An argument for each placeholder, and every piece one fixed-size copy.
+      at = CopyHead(at, i++);
+      ((at = Put(at, args), at = CopyHead(at, i++)), ...);
+    } else {
+      at = CopyPiece(at, i);
+      ((i < placeholders_ ? (at = Put(at, args), at = CopyPiece(at, ++i)) : at), ...);
+    }
     out.Commit(at);
   }
 
@@ -145,6 +152,10 @@ class Pattern {
   std::string_view Piece(std::size_t i) const {
     return {text_.data() + pieces_[i].offset, pieces_[i].size};
   }
+  char* CopyHead(char* at, std::size_t i) const {
+    std::memcpy(at, pieces_[i].head.data(), kChunk);
+    return at + pieces_[i].size;
+  }
   char* CopyPiece(char* at, std::size_t i) const {
     const PieceAt& piece = pieces_[i];
     std::memcpy(at, piece.head.data(), kChunk);
@@ -158,4 +169,5 @@ class Pattern {
   std::array<PieceAt, kMaxPlaceholders + 1> pieces_{};
   std::size_t placeholders_ = 0;
   std::size_t literal_size_ = 0;
+  bool short_pieces_ = true;  // none is longer than its head
 };
