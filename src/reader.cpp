@@ -25,8 +25,6 @@ std::size_t ApplyTextMode(char* data, std::size_t size, bool& ctrl_z) {
   return static_cast<std::size_t>(std::remove(first_cr, data + size, '\r') - data);
 }
 
-// Records read on the fast path are looked for within this many bytes.
-constexpr std::size_t kFastWindow = 512;
 constexpr char kSeparators[] = "/,//,:,";  // the separator after each number
 
 // White space, by byte value: space, tab, line feed, vertical tab, form feed, CR.
@@ -311,7 +309,7 @@ bool RecordReader::ReadFast(Record& r) {
   return true;
 }
 
-int RecordReader::Read(Record& r) {
+int RecordReader::ReadAny(Record& r, bool try_fast) {
   plain_line_ = {};
   Peek();  // the first read fills the buffer here, so that its record can be read fast too
   if (watcher_) {
@@ -320,7 +318,9 @@ int RecordReader::Read(Record& r) {
     read_line_ = line_;
     read_line_ended_ = false;
   }
-  if ((size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) return RecordFields;
+  if (try_fast && (size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) {
+    return RecordFields;
+  }
   int16_t* const numbers[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};
   int n = 0;
   for (int16_t* field : numbers) {

@@ -41,7 +41,12 @@ class RecordReader {
 
   /// Reads the next record. Returns the number of fields stored (8 for a whole record), or
   /// -1 when the data ended before the first field.
-  int Read(Record& record);
+  int Read(Record& record) {
+    // The usual record, read fast where the buffer holds enough after it.
+    const bool fast = !watcher_ && size_ - next_ >= kFastWindow;
+    if (fast && ReadFast(record)) return RecordFields;
+    return ReadAny(record, !fast);
+  }
 
   /// After a read that stored no field: discards the token at which it stopped.
   void SkipToken();
@@ -76,6 +81,10 @@ class RecordReader {
   Scan ReadNumber(int16_t& value, bool line_ends);
   Scan ReadToken(std::string* token, bool line_ends);
   bool ReadFast(Record& record);
+  /// Any record; `try_fast`: unless the fast path has failed on it already.
+  int ReadAny(Record& record, bool try_fast);
+  /// Records read on the fast path are looked for within this many bytes.
+  static constexpr std::size_t kFastWindow = 512;
   /// Copies the surname a fast read left in the buffer out of it, before the buffer is
   /// used again.
   void KeepSurname();

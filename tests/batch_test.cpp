@@ -250,6 +250,18 @@ std::string LongInput(int lines) {
   return input;
 }
 
+// The run on 1, 2 and 4 worker threads gives what it gives on one thread.
+void ExpectTheSameOnThreads(const std::string& input, const std::vector<const char*>& args,
+                            const Outcome& alone) {
+  for (const unsigned workers : {1u, 2u, 4u}) {
+    SCOPED_TRACE(workers);
+    const Outcome threaded =
+        RunWith(input, args, [workers](MemoryPlatform& p) { p.threads = workers; });
+    EXPECT_EQ(threaded.report, alone.report);
+    EXPECT_EQ(threaded.console, alone.console);
+  }
+}
+
 TEST(BatchRun, ThreadsChangeNothing) {
   const std::string input = LongInput(30000);
   for (const char* pause : {"", "r"}) {
@@ -258,13 +270,7 @@ TEST(BatchRun, ThreadsChangeNothing) {
     if (*pause) args.push_back(pause);
     const Outcome alone = RunWith(input, args);
     EXPECT_EQ(CountBlocks(alone.report), 30000 + 2308);
-    for (const unsigned workers : {1u, 2u, 4u}) {
-      SCOPED_TRACE(workers);
-      const Outcome threaded =
-          RunWith(input, args, [workers](MemoryPlatform& p) { p.threads = workers; });
-      EXPECT_EQ(threaded.report, alone.report);
-      EXPECT_EQ(threaded.console, alone.console);
-    }
+    ExpectTheSameOnThreads(input, args, alone);
   }
   const Outcome full = RunWith(input, {"in", "rep"}, [](MemoryPlatform& p) {
     p.threads = 4;
@@ -282,13 +288,7 @@ TEST(BatchRun, ThreadsChangeNoFormat) {
     const std::vector<const char*> args = {format, "--months=3", "in", "rep"};
     const Outcome alone = RunWith(input, args);
     EXPECT_GT(alone.report.size(), 4000u * 3 * 300);
-    for (const unsigned workers : {1u, 2u, 4u}) {
-      SCOPED_TRACE(workers);
-      const Outcome threaded =
-          RunWith(input, args, [workers](MemoryPlatform& p) { p.threads = workers; });
-      EXPECT_EQ(threaded.report, alone.report);
-      EXPECT_EQ(threaded.console, alone.console);
-    }
+    ExpectTheSameOnThreads(input, args, alone);
   }
 }
 
