@@ -25,11 +25,16 @@ using DayStrengths = uint64_t;
 DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date& birth,
                                   const Time& birthtime);
 
+/// The first bit of each critical day's two.
+constexpr uint64_t CriticalDayBits(DayStrengths strengths) {
+  constexpr uint64_t kFirstBits = 0x5555555555555555;
+  return (strengths | strengths >> 1) & kFirstBits;
+}
+
 /// Calls f(day, strength) for each critical day, in increasing order.
 template <typename F>
 void ForEachCriticalDay(DayStrengths strengths, F f) {
-  constexpr uint64_t kLowBits = 0x5555555555555555;
-  for (uint64_t left = (strengths | strengths >> 1) & kLowBits; left != 0; left &= left - 1) {
+  for (uint64_t left = CriticalDayBits(strengths); left != 0; left &= left - 1) {
     const int bit = std::countr_zero(left);
     f(bit / 2 + 1, static_cast<int>(strengths >> bit & 3));
   }

@@ -78,18 +78,6 @@ void CopyChart(char* to, const ChartBlock& from) {
   std::memcpy(to + from.size() - kPiece, from.data() + from.size() - kPiece, kPiece);
 }
 
-}  // namespace
-
-const std::array<ChartRow, ChartRows> FacePicture = kFacePicture;
-const std::string_view Line(kEmptyChart.data() + kLineStart, ChartWidth + 1);
-const std::string_view PageEnd(kPageEnd.data(), kPageEnd.size());
-
-bool Pagination::ClosePage() {
-  const bool open = PersonsOnPage != 0;
-  PersonsOnPage = 0;
-  return open;
-}
-
 // The empty chart of each month, its name in place: the texts that reach a chart always
 // fit, as the longest month name ends before the markers.
 std::array<ChartBlock, 12> MonthCharts(const MonthNameList& names) {
@@ -103,6 +91,18 @@ std::array<ChartBlock, 12> MonthCharts(const MonthNameList& names) {
               chart.begin() + GoalMonthLine * (ChartWidth + 1) + GoalMonthPos);
   }
   return charts;
+}
+
+}  // namespace
+
+const std::array<ChartRow, ChartRows> FacePicture = kFacePicture;
+const std::string_view Line(kEmptyChart.data() + kLineStart, ChartWidth + 1);
+const std::string_view PageEnd(kPageEnd.data(), kPageEnd.size());
+
+bool Pagination::ClosePage() {
+  const bool open = PersonsOnPage != 0;
+  PersonsOnPage = 0;
+  return open;
 }
 
 BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8)
@@ -150,8 +150,7 @@ void BlockFormatter::DrawChart(char* Picture, const Person& person, DayStrengths
   // The days in order, each in the row of its strength; at most 14 of them, the last two-
   // digit one ending by column 54.
   char* column = Picture + FirstDayPos;
-  constexpr uint64_t kLowBits = 0x5555555555555555;
-  for (uint64_t left = (strengths | strengths >> 1) & kLowBits; left != 0; left &= left - 1) {
+  for (uint64_t left = CriticalDayBits(strengths); left != 0; left &= left - 1) {
     const auto bit = static_cast<unsigned>(std::countr_zero(left));
     const DayText& day = kDayByBit[bit];
     std::memcpy(column + kRowStart[strengths >> bit & 3], day.text.data(), 2);
