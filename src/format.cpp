@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
 constexpr std::size_t kSeenSlots = 1 << 15;  // 256 KiB of fingerprints
 constexpr std::size_t kSeenLimit = kSeenSlots / 2;
 
-// `n` in at least `width` digits, zero-padded.
-char* WritePadded(char* at, int n, int width) {
+// `n` in at least `width` digits, zero-padded, for any n.
+char* WriteAnyPadded(char* at, int n, int width) {
   char digits[12];
   const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
   const auto length = static_cast<int>(end - digits);
@@ -17,26 +18,41 @@ char* WritePadded(char* at, int n, int width) {
   return std::copy(static_cast<const char*>(digits), end, at);
 }
 
+char* WriteTwo(char* at, int pair) {
+  std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * pair)], 2);
+  return at + 2;
+}
+
+// The fields of dates and times, zero-padded to two digits or four: from a table.
+char* WritePadded2(char* at, int n) {
+  return n >= 0 && n < 100 ? WriteTwo(at, n) : WriteAnyPadded(at, n, 2);
+}
+char* WritePadded4(char* at, int n) {
+  if (n < 0 || n >= 10000) return WriteAnyPadded(at, n, 4);
+  const int high = n / 100;
+  return WriteTwo(WriteTwo(at, high), n - high * 100);
+}
+
 }  // namespace
 
 char* WriteIsoMonth(char* at, int year, int month) {
-  at = WritePadded(at, year, 4);
+  at = WritePadded4(at, year);
   *at++ = '-';
-  return WritePadded(at, month, 2);
+  return WritePadded2(at, month);
 }
 
 char* WriteIsoDate(char* at, int year, int month, int day) {
   at = WriteIsoMonth(at, year, month);
   *at++ = '-';
-  return WritePadded(at, day, 2);
+  return WritePadded2(at, day);
 }
 
 char* WriteIsoBirth(char* at, const Date& birth, const Time& birthtime) {
   at = WriteIsoDate(at, birth.year, birth.month, birth.day);
   *at++ = 'T';
-  at = WritePadded(at, birthtime.hour, 2);
+  at = WritePadded2(at, birthtime.hour);
   *at++ = ':';
-  return WritePadded(at, birthtime.minute, 2);
+  return WritePadded2(at, birthtime.minute);
 }
 
 std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSetting& setting) {

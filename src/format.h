@@ -42,8 +42,6 @@ struct Block {
   BlockPlace place;
   const Person& person;
   DayStrengths strengths;
-  std::span<const Date> dates;  // listed only for a format that ListsDays
-  std::span<const int16_t> counts;
 };
 
 class BlockFormat {
@@ -57,8 +55,6 @@ class BlockFormat {
   /// days (a month has at most MaxCriticalDays): the production line sizes its batches
   /// by it.
   virtual std::size_t BlockBound(const Person& person, BlockPlace place) const = 0;
-  /// False when Render reads only the block's strengths, not its list of days.
-  virtual bool ListsDays() const { return true; }
   /// Closes a page that its last block left open (the report's pages only).
   virtual void PageEnd(OutputBuffer& /*out*/) const {}
   /// What stands after the last block; `after_blocks` when there was one.

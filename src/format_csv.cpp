@@ -1,6 +1,7 @@
 // CSV (RFC 4180, CR LF line ends): a header, then one row per critical day,
 // "surname,birth,target,date,strength".
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "format.h"
@@ -11,9 +12,17 @@ constexpr std::string_view kHeader = "surname,birth,target,date,strength\r\n";
 // A row: the quoted surname, the birth, the target month, the date, the strength.
 constexpr std::size_t kRowFixed = 2 + 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
 
+// The bytes that make a field quoted.
+constexpr std::array<bool, 256> kQuoted = []() {
+  std::array<bool, 256> quoted{};
+  for (char c : {'"', ',', '\r', '\n'}) quoted[static_cast<unsigned char>(c)] = true;
+  return quoted;
+}();
+
 // Writes a field, quoted with its quotes doubled only when it must be.
 char* WriteField(char* at, std::string_view text) {
-  if (text.find_first_of("\",\r\n") == std::string_view::npos) {
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return kQuoted[static_cast<unsigned char>(c)]; })) {
     return std::copy(text.begin(), text.end(), at);
   }
   *at++ = '"';
@@ -33,7 +42,7 @@ class CsvFormat final : public BlockFormat {
     return MaxCriticalDays * (2 * person.surname.size() + kRowFixed);
   }
 
-  // The row's first three fields are the same for every day: written once, then copied.
+  // The row up to the date's day is the same for every day: written once, then copied.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* const start = out.Reserve(BlockBound(p, block.place));
@@ -41,19 +50,24 @@ class CsvFormat final : public BlockFormat {
     *at++ = ',';
     at = WriteIsoBirth(at, p.birth, p.birthtime);
     *at++ = ',';
+    char* const month = at;
     at = WriteIsoMonth(at, p.year, p.month);
     *at++ = ',';
+    at = std::copy(month, at - 1, at);  // the date's year and month
+    *at++ = '-';
     const auto prefix = static_cast<std::size_t>(at - start);
-    for (std::size_t j = 0; j < block.dates.size(); ++j) {
-      if (j > 0) at = static_cast<char*>(std::memcpy(at, start, prefix)) + prefix;
-      const Date& d = block.dates[j];
-      at = WriteIsoDate(at, d.year, d.month, d.day);
-      *at++ = ',';
-      *at++ = static_cast<char>('0' + block.counts[j]);
-      *at++ = '\r';
-      *at++ = '\n';
-    }
-    out.Commit(block.dates.empty() ? start : at);
+    bool first = true;
+    ForEachCriticalDay(block.strengths, [&](int day, int strength) {
+      if (!first) at = static_cast<char*>(std::memcpy(at, start, prefix)) + prefix;
+      first = false;
+      std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * day)], 2);
+      at[2] = ',';
+      at[3] = static_cast<char>('0' + strength);
+      at[4] = '\r';
+      at[5] = '\n';
+      at += 6;
+    });
+    out.Commit(first ? start : at);
   }
 };
 

@@ -16,10 +16,44 @@ constexpr std::size_t kMaxLine = kLead + kColumn * 31;
 constexpr std::array<char, 4> kMarks = {'\xFA', '\xB0', '\xB1', '\xDB'};
 
 using Line = std::array<char, kMaxLine>;
+constexpr std::array<char, kLead> kLeadSpaces = []() {
+  std::array<char, kLead> spaces{};
+  spaces.fill(' ');
+  return spaces;
+}();
+
+// A line of the grid's columns, each day's character at `column` of its three, from a
+// character for each of `days` days in turn.
+template <typename CharOf>
+std::string Columns(int days, CharOf char_of, std::size_t column) {
+  std::string line(kColumn * static_cast<std::size_t>(days), ' ');
+  for (int day = 0; day < days; ++day) {
+    line[kColumn * static_cast<std::size_t>(day) + column] = char_of(day);
+  }
+  return line;
+}
 
 class GridFormat final : public BlockFormat {
  public:
-  GridFormat(const Texts& texts, const Utf8Encoder* utf8) : texts_(texts), utf8_(utf8) {}
+  GridFormat(const Texts& texts, const Utf8Encoder* utf8)
+      : texts_(texts),
+        utf8_(utf8),
+        // The days 1 to 31, right-aligned in their columns.
+        numbers_(Columns(
+            31, [](int day) { return static_cast<char>('0' + (day + 1) % 10); }, 2)),
+        // The initials from a Monday on, for as many days as a month starting on a Sunday
+        // reaches.
+        initials_(Columns(
+            31 + 6,
+            [&texts](int day) { return texts.WeekdayInitials[static_cast<std::size_t>(day % 7)]; },
+            2)),
+        // A row without a critical day.
+        ordinary_(Columns(
+            31, [](int) { return kMarks[0]; }, 2)) {
+    for (int day = 10; day <= 31; ++day) {
+      numbers_[kColumn * static_cast<std::size_t>(day - 1) + 1] = static_cast<char>('0' + day / 10);
+    }
+  }
 
   void Render(OutputBuffer& out, const Block& block) const override {
     if (block.place.after_table) out.Append('\n');
@@ -64,26 +98,16 @@ class GridFormat final : public BlockFormat {
 
   void TableHead(OutputBuffer& out, const Person& p) const {
     Put(out, monthname(texts_.MonthNames, p.month));
-    char year[12];
-    const char* const year_end = std::to_chars(year, year + sizeof year, p.year).ptr;
     out.Append(' ');
-    out.Append(std::string_view(year, static_cast<std::size_t>(year_end - year)));
+    out.Commit(WriteNumber(out.Reserve(11), p.year));
     out.Append('\n');
-    const int days = getdaysinmonth(p.year, p.month);
-    Line numbers, initials;
-    numbers.fill(' ');
-    initials.fill(' ');
-    const int first = Weekday({p.year, 1, static_cast<int8_t>(p.month)});
-    for (int day = 1; day <= days; ++day) {
-      char* const column = numbers.data() + kLead + kColumn * static_cast<std::size_t>(day - 1);
-      if (day >= 10) column[1] = static_cast<char>('0' + day / 10);
-      column[2] = static_cast<char>('0' + day % 10);
-      initials[kLead + kColumn * static_cast<std::size_t>(day - 1) + 2] =
-          texts_.WeekdayInitials[static_cast<std::size_t>((first + day - 1) % 7)];
-    }
-    const std::size_t width = kLead + kColumn * static_cast<std::size_t>(days);
-    for (const Line* line : {&numbers, &initials}) {
-      Put(out, {line->data(), width});
+    const auto width = kColumn * static_cast<std::size_t>(getdaysinmonth(p.year, p.month));
+    const auto first = static_cast<std::size_t>(Weekday({p.year, 1, static_cast<int8_t>(p.month)}));
+    for (const std::string_view line :
+         {std::string_view(numbers_).substr(0, width),
+          std::string_view(initials_).substr(kColumn * first, width)}) {
+      out.Append(std::string_view(kLeadSpaces.data(), kLead));
+      Put(out, line);
       out.Append('\n');
     }
   }
@@ -91,16 +115,12 @@ class GridFormat final : public BlockFormat {
   void Row(OutputBuffer& out, const Block& block) const {
     Name(out, block.person.surname);
     const int days = getdaysinmonth(block.person.year, block.person.month);
-    std::array<int16_t, 32> strength{};
-    for (std::size_t j = 0; j < block.dates.size(); ++j) {
-      strength[static_cast<std::size_t>(block.dates[j].day)] = block.counts[j];
-    }
     Line marks;
-    marks.fill(' ');
-    for (int day = 1; day <= days; ++day) {
+    std::copy(ordinary_.begin(), ordinary_.end(), marks.begin());
+    ForEachCriticalDay(block.strengths, [&marks](int day, int strength) {
       marks[kColumn * static_cast<std::size_t>(day - 1) + 2] =
-          kMarks[static_cast<std::size_t>(strength[static_cast<std::size_t>(day)])];
-    }
+          kMarks[static_cast<std::size_t>(strength)];
+    });
     Put(out, {marks.data(), kColumn * static_cast<std::size_t>(days)});
     out.Append('\n');
   }
@@ -126,6 +146,9 @@ class GridFormat final : public BlockFormat {
 
   const Texts& texts_;
   const Utf8Encoder* utf8_;
+  std::string numbers_;   // the header line of day numbers, for 31 days
+  std::string initials_;  // the weekday initials from a Monday on, for 37 days
+  std::string ordinary_;  // the marks of 31 ordinary days
 };
 
 }  // namespace

@@ -140,14 +140,12 @@ class HtmlFormat final : public BlockFormat {
     Escaped(out, p.surname);
     out.Append("</th>");
     const int days = getdaysinmonth(p.year, p.month);
-    std::size_t j = 0;
     for (int day = 1; day <= days; ++day) {
-      const bool critical = j < block.dates.size() && block.dates[j].day == day;
-      if (!critical) {
+      const auto strength = static_cast<std::size_t>(block.strengths >> (2 * (day - 1)) & 3);
+      if (strength == 0) {
         out.Append("<td></td>");
         continue;
       }
-      const auto strength = static_cast<std::size_t>(block.counts[j++]);
       out.Append("<td");
       out.Append(kClasses[strength]);
       out.Append(" title=\"");

@@ -125,9 +125,10 @@ class CalendarFormat final : public BlockFormat {
   }
 
   void Render(OutputBuffer& out, const Block& block) const override {
-    for (std::size_t j = 0; j < block.dates.size(); ++j) {
-      Event(out, block, block.dates[j], block.counts[j]);
-    }
+    const Person& p = block.person;
+    ForEachCriticalDay(block.strengths, [&](int day, int strength) {
+      Event(out, block, {p.year, static_cast<int8_t>(day), static_cast<int8_t>(p.month)}, strength);
+    });
   }
 
   void Closing(OutputBuffer& out, bool) const override { ContentLine(out, "END").Raw("VCALENDAR"); }
@@ -144,7 +145,7 @@ class CalendarFormat final : public BlockFormat {
   }
 
  private:
-  void Event(OutputBuffer& out, const Block& block, const Date& day, int16_t strength) const;
+  void Event(OutputBuffer& out, const Block& block, const Date& day, int strength) const;
 
   const Texts& texts_;
   std::string stamp_;
@@ -153,7 +154,7 @@ class CalendarFormat final : public BlockFormat {
 };
 
 void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& day,
-                           int16_t strength) const {
+                           int strength) const {
   const Person& p = block.person;
   std::array<char, 16> date_room, birth_room;
   const std::string_view date = DateText(date_room, day.year, day.month, day.day);

@@ -2,6 +2,8 @@
 // {"surname":"Smith","birth":"1960-03-12T14:30","target":"1995-05",
 //  "days":[{"date":"1995-05-01","strength":1},...]}
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "format.h"
 
@@ -52,15 +54,22 @@ class JsonLinesFormat final : public BlockFormat {
     at = Put(at, "\",\"target\":\"");
     at = WriteIsoMonth(at, p.year, p.month);
     at = Put(at, "\",\"days\":[");
-    for (std::size_t j = 0; j < block.dates.size(); ++j) {
-      if (j > 0) *at++ = ',';
-      const Date& d = block.dates[j];
-      at = Put(at, kDayStart);
-      at = WriteIsoDate(at, d.year, d.month, d.day);
-      at = Put(at, kStrength);
-      *at++ = static_cast<char>('0' + block.counts[j]);
+    // Each day's object up to its day: written once, then copied.
+    std::array<char, 32> day_start;
+    char* const month_end = WriteIsoMonth(
+        std::copy(kDayStart.begin(), kDayStart.end(), day_start.data()), p.year, p.month);
+    *month_end = '-';
+    const auto day_start_size = static_cast<std::size_t>(month_end + 1 - day_start.data());
+    bool first = true;
+    ForEachCriticalDay(block.strengths, [&](int day, int strength) {
+      if (!first) *at++ = ',';
+      first = false;
+      at = Put(at, {day_start.data(), day_start_size});
+      std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * day)], 2);
+      at = Put(at + 2, kStrength);
+      *at++ = static_cast<char>('0' + strength);
       *at++ = '}';
-    }
+    });
     at = Put(at, "]}\n");
     out.Commit(at);
   }

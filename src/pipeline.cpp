@@ -142,22 +142,12 @@ void ReportPipeline::StartThreads() {
 void ReportPipeline::Format(Batch& batch) const {
   if (batch.opening) format_.Opening(batch.text);
   const std::string_view surnames = batch.surnames.view();
-  const bool lists_days = format_.ListsDays();
   for (const Job& job : batch.jobs) {
-    const DayStrengths strengths =
-        CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
-    std::array<Date, DatesCapacity> dates;
-    std::array<int16_t, DatesCapacity> counts;
-    const auto n = lists_days ? static_cast<std::size_t>(
-                                    ListCriticalDays(strengths, job.month, job.year, dates, counts))
-                              : 0;
-    const Person person{job.month,
-                        job.year,
-                        job.birth,
-                        job.birthtime,
-                        {surnames.data() + job.surname_at, job.surname_size}};
-    format_.Render(batch.text, {job.place, person, strengths, std::span(dates).first(n),
-                                std::span(counts).first(n)});
+    const Person person{job.month, job.year, job.birth, job.birthtime,
+                        std::string_view(surnames.data() + job.surname_at, job.surname_size)};
+    format_.Render(
+        batch.text,
+        {job.place, person, CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime)});
   }
   if (batch.close_page) format_.PageEnd(batch.text);
   if (batch.closing) format_.Closing(batch.text, batch.after_blocks);

@@ -68,7 +68,6 @@ class BlockFormatter final : public BlockFormat {
   void Render(OutputBuffer& out, const Block& block) const override {
     OutputCriticDates(out, block.place, block.person, block.strengths);
   }
-  bool ListsDays() const override { return false; }
   void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
   std::size_t BlockBound(const Person& person, BlockPlace place) const override;
 
