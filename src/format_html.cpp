@@ -1,5 +1,6 @@
 // A printable page: one self-contained HTML5 document in UTF-8, a table for every run of
 // blocks of one target month, a row per person and a cell per day. Written as it goes.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -97,10 +98,15 @@ class HtmlFormat final : public BlockFormat {
     out.Append("</body>\n</html>\n");
   }
 
-  std::size_t BlockBound(const Person& person, BlockPlace) const override {
-    constexpr std::size_t kHead = 4096;  // the table's opening, caption and header rows
-    constexpr std::size_t kCell = 128;   // a day's cell with its title
-    return kHead + 6 * person.surname.size() + 64 + 31 * kCell;
+  // Escaping makes six bytes of one at most.
+  std::size_t BlockBound(const Person& person, BlockPlace place) const override {
+    constexpr std::size_t kTable = 4096;  // a table's end, and a table's opening, caption and
+                                          // header rows
+    constexpr std::size_t kRow = 64;      // a row's tags
+    constexpr std::size_t kCell = 9;      // an ordinary day's cell
+    const std::size_t critical_cell = 64 + 6 * LongestLegend();
+    return (place.opens_table || place.after_table ? kTable : 0) + kRow +
+           6 * person.surname.size() + 31 * kCell + MaxCriticalDays * critical_cell;
   }
 
  private:
@@ -157,6 +163,10 @@ class HtmlFormat final : public BlockFormat {
       out.Append("\"></td>");
     }
     out.Append("</tr>\n");
+  }
+
+  std::size_t LongestLegend() const {
+    return std::max({texts_.Legend[0].size(), texts_.Legend[1].size(), texts_.Legend[2].size()});
   }
 
   const Texts& texts_;  // in UTF-8, but for the month names and weekday initials
