@@ -68,16 +68,16 @@ class GridFormat final : public BlockFormat {
     if (after_blocks) out.Append('\n');
   }
 
-  // A line converted takes three bytes a character at most: the row (the surname's bytes
+  // A line takes a byte a character, three in UTF-8 at most: the row (the surname's bytes
   // as they are), after a table the empty line, for a new table its three lines of
   // heading, and before the first the legend.
   std::size_t BlockBound(const Person& person, BlockPlace place) const override {
-    constexpr std::size_t kLine = (kMaxLine + 1) * Utf8Encoder::kMaxBytesPerChar;
-    std::size_t bound = 1 + person.surname.size() + kLine;
-    if (place.opens_table) bound += 3 * kLine;
+    const std::size_t line = (kMaxLine + 1) * (utf8_ ? Utf8Encoder::kMaxBytesPerChar : 1);
+    std::size_t bound = 1 + person.surname.size() + line;
+    if (place.opens_table) bound += 3 * line;
     if (place.opens_table && !place.after_table) {
       bound +=
-          4 * kLine + texts_.Legend[0].size() + texts_.Legend[1].size() + texts_.Legend[2].size();
+          4 * line + texts_.Legend[0].size() + texts_.Legend[1].size() + texts_.Legend[2].size();
     }
     return bound;
   }
