@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kEscapeRoom = 6;  // "\u001f"
 constexpr std::string_view kDayStart = "{\"date\":\"";
 constexpr std::string_view kStrength = "\",\"strength\":";
+// The most a day's object takes, with the comma before it.
+constexpr std::size_t kDay = kDayStart.size() + IsoDateSize + kStrength.size() + 3;
 
 char* Put(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
 
@@ -39,7 +41,6 @@ class JsonLinesFormat final : public BlockFormat {
  public:
   std::size_t BlockBound(const Person& person, BlockPlace) const override {
     constexpr std::size_t kKeys = 48;  // the object's keys, quotes and brackets, its LF
-    constexpr std::size_t kDay = kDayStart.size() + IsoDateSize + kStrength.size() + 3;
     return kEscapeRoom * person.surname.size() + kKeys + IsoBirthSize + IsoMonthSize +
            MaxCriticalDays * kDay;
   }
@@ -55,7 +56,8 @@ class JsonLinesFormat final : public BlockFormat {
     at = WriteIsoMonth(at, p.year, p.month);
     at = Put(at, "\",\"days\":[");
     // Each day's object up to its day: written once, then copied.
-    std::array<char, 32> day_start;
+    std::array<char, 32> day_start{};
+    static_assert(sizeof day_start <= kDay);
     char* const month_end = WriteIsoMonth(
         std::copy(kDayStart.begin(), kDayStart.end(), day_start.data()), p.year, p.month);
     *month_end = '-';
@@ -64,7 +66,9 @@ class JsonLinesFormat final : public BlockFormat {
     ForEachCriticalDay(block.strengths, [&](int day, int strength) {
       if (!first) *at++ = ',';
       first = false;
-      at = Put(at, {day_start.data(), day_start_size});
+      // Copied whole: a day takes more room than the copy (kDay).
+      std::memcpy(at, day_start.data(), day_start.size());
+      at += day_start_size;
       std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * day)], 2);
       at = Put(at + 2, kStrength);
       *at++ = static_cast<char>('0' + strength);

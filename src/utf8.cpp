@@ -84,6 +84,13 @@ bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {
+    // ASCII, eight bytes at a time.
+    constexpr uint64_t kHighBits = 0x8080808080808080;
+    uint64_t word = 0;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits) == 0)) {
+      p += 8;
+      continue;
+    }
     const unsigned lead = *p++;
     if (lead < 0x80) continue;
     // The lead byte gives the length and the range of the first continuation byte, which

@@ -48,6 +48,10 @@ TEST(Utf8, WellFormedSequences) {
       {"\xd0", false, "cut short"},
       {"\x88\xa2\xa0\xad", false, "code page 866"},
       {"\xd0\x41", false, "a continuation byte missing"},
+      {"Abcdefgh\xd0\x98jklmnopqrstuvw", true, "a letter after eight ASCII bytes"},
+      {"Abcdefghijklmno\xd0", false, "cut short after fifteen ASCII bytes"},
+      {"Abcdefg\xd0\x98", true, "a letter across the first eight bytes"},
+      {"Abcdefg\x88\xa2\xa0\xad", false, "code page 866 across the first eight bytes"},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.why;
 }
