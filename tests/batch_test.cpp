@@ -699,6 +699,20 @@ TEST(BatchRun, AUtf8TerminalGetsUtf8ConsoleAndTheReportStaysInTheCodePage) {
   }
 }
 
+// A run with a rejects file, its input read `chunk` bytes at a time.
+struct RejectsRun {
+  int status;
+  std::string rejects, report;
+};
+RejectsRun RunWithRejects(const std::string& input, std::size_t chunk) {
+  MemoryPlatform platform;
+  platform.input.data = input;
+  platform.input.chunk = chunk;
+  const char* argv[] = {"tarvik1me", "--rejects=bad.csv", "in", "rep"};
+  const int status = run(4, argv, EnglishTexts, platform);
+  return {status, platform.rejects.bytes, platform.report.bytes};
+}
+
 // The rows name the whole line on which each rejected read began, however the input comes
 // in and however long its lines are.
 TEST(BatchRun, RejectRowsHoldWholeLinesAcrossReads) {
@@ -722,13 +736,10 @@ TEST(BatchRun, RejectRowsHoldWholeLinesAcrossReads) {
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096},
                                   std::size_t{65536}, std::size_t{1} << 20}) {
     SCOPED_TRACE(chunk);
-    MemoryPlatform platform;
-    platform.input.data = input;
-    platform.input.chunk = chunk;
-    const char* argv[] = {"tarvik1me", "--rejects=bad.csv", "in", "rep"};
-    EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
-    EXPECT_EQ(platform.rejects.bytes, expected);
-    EXPECT_EQ(platform.report.bytes, Golden().Report(1));
+    const RejectsRun r = RunWithRejects(input, chunk);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.rejects, expected);
+    EXPECT_EQ(r.report, Golden().Report(1));
   }
 }
 
@@ -741,13 +752,9 @@ TEST(BatchRun, RejectRowsAfterAByteOrderMark) {
       kSmith + "\n";
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
     SCOPED_TRACE(chunk);
-    MemoryPlatform platform;
-    platform.input.data = input;
-    platform.input.chunk = chunk;
-    const char* argv[] = {"tarvik1me", "--rejects=bad.csv", "in", "rep"};
-    EXPECT_EQ(run(4, argv, EnglishTexts, platform), 0);
-    EXPECT_EQ(platform.rejects.bytes,
-              "line,message,text\r\n1,Error vrong date,\"5/1995,31/4/1960,1:1,Z\"\r\n");
+    const RejectsRun r = RunWithRejects(input, chunk);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.rejects, "line,message,text\r\n1,Error vrong date,\"5/1995,31/4/1960,1:1,Z\"\r\n");
   }
 }
 

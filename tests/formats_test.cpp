@@ -12,7 +12,7 @@ namespace {
 
 using e2e::ReadFile;
 
-const std::string kGolden = GOLDEN_DIR;
+using e2e::kGolden;
 const std::string kStamp = "SOURCE_DATE_EPOCH=1797940800";  // 2026-12-22 12:00:00 UTC
 
 class Formats : public ::testing::Test {

@@ -15,6 +15,14 @@
 
 namespace e2e {
 
+// What the tests of the programs share: the programs, the golden files, the usual record
+// and the closing line.
+inline const std::string kEnglish = TARVIK1ME_PATH;
+inline const std::string kRussian = TARVIK1M_PATH;
+inline const std::string kGolden = GOLDEN_DIR;
+inline const std::string kSmith = "5/1995,12/3/1960,14:30,Smith\n";
+inline const std::string kEnd = "End of input file\n";
+
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

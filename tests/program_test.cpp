@@ -12,11 +12,7 @@ namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::WriteFile;
 
-const std::string kEnglish = TARVIK1ME_PATH;
-const std::string kRussian = TARVIK1M_PATH;
-const std::string kGolden = GOLDEN_DIR;
-const std::string kSmith = "5/1995,12/3/1960,14:30,Smith\n";
-const std::string kEnd = "End of input file\n";
+using e2e::kEnglish, e2e::kRussian, e2e::kGolden, e2e::kSmith, e2e::kEnd;
 
 class Program : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ namespace {
 using e2e::ReadFile;
 using e2e::WriteFile;
 
-const std::string kSmith = "5/1995,12/3/1960,14:30,Smith\n";
+using e2e::kSmith;
 const std::string kPrompt1 = "For output page 1 press space bar\n";
 const std::string kPrompt2 = "For output page 2 press space bar\n";
 
