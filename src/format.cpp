@@ -73,9 +73,8 @@ std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSet
 }
 
 int Weekday(const Date& date) {
-  constexpr Date kMonday{2024, 1, 1};
-  const int32_t days = dateoffset(kMonday, date);
-  return static_cast<int>(((days % 7) + 7) % 7);
+  constexpr int kThursday = 3;  // 1 January 1970, day 0
+  return static_cast<int>(((DayNumber(date) % 7) + 7 + kThursday) % 7);
 }
 
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {

@@ -1,5 +1,6 @@
 // The month at a glance: for every run of blocks of one target month a table of a line
 // per person and a column per day, in the code page (or UTF-8), with a legend first.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -135,20 +136,21 @@ class GridFormat final : public BlockFormat {
   // The surname in kNameWidth characters (bytes in the code page, characters in UTF-8,
   // never splitting one), then a space.
   void Name(OutputBuffer& out, std::string_view surname) const {
-    std::size_t bytes = 0;
-    std::size_t characters = 0;
-    while (bytes < surname.size() && characters < kNameWidth) {
-      ++bytes;
-      if (utf8_) {
+    std::size_t bytes = std::min(surname.size(), kNameWidth);
+    std::size_t characters = bytes;
+    if (utf8_) {
+      bytes = characters = 0;
+      while (bytes < surname.size() && characters < kNameWidth) {
+        ++bytes;
         while (bytes < surname.size() &&
                (static_cast<unsigned char>(surname[bytes]) & 0xC0) == 0x80) {
           ++bytes;
         }
+        ++characters;
       }
-      ++characters;
     }
     out.Append(surname.substr(0, bytes));
-    for (; characters <= kNameWidth; ++characters) out.Append(' ');
+    out.Append(std::string_view(kLeadSpaces.data(), kLead - characters));
   }
 
   const Texts& texts_;
