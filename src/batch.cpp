@@ -167,10 +167,11 @@ class BatchRun {
 };
 
 std::string_view BatchRun::Converted(std::string_view bytes, const Utf8Encoder& encoder) {
+  if (IsValidUtf8(bytes)) return bytes;  // as it is
   if (converted_.size() < bytes.size() * Utf8Encoder::kMaxBytesPerChar) {
     converted_.resize(bytes.size() * Utf8Encoder::kMaxBytesPerChar);
   }
-  const char* const end = encoder.EncodeInputText(bytes, converted_.data());
+  const char* const end = encoder.Encode(bytes, converted_.data());
   return {converted_.data(), static_cast<std::size_t>(end - converted_.data())};
 }
 
