@@ -2,8 +2,7 @@
 // per person and a column per day, in the code page (or UTF-8), with a legend first.
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstring>
+#include <string>
 
 #include "format.h"
 
