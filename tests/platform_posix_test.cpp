@@ -58,9 +58,9 @@ TEST(UsableCpus, TheAffinityMaskAndTheQuota) {
     }
     EXPECT_EQ(UsableCpus((dir / "none").c_str()), 2u) << "no cgroup file: the mask alone";
   });
-  if (!ran) GTEST_SKIP() << "fewer than two processors";
   WithCpus(1, [&] { EXPECT_EQ(quota("max 100000\n"), 1u); });
   fs::remove_all(dir);
+  if (!ran) GTEST_SKIP() << "fewer than two processors";
 }
 
 }  // namespace
