@@ -74,24 +74,24 @@ def as_text(surname, codepage):
 
 def chart_blocks(report, build):
     """The blocks of the text report: surname, birth, target month, days with strengths."""
-    spec = BUILDS[build]
+    texts = BUILDS[build]
     lines = report.split(b'\n')
     raw_names.clear()
-    heading = re.compile(rb'^\xdc (.*)' + re.escape(spec['born']) + rb'(\d+)-(\d+)-(\d+) \S+ (\d+)\S+ (\d+)\S+$')
+    heading = re.compile(rb'^\xdc (.*)' + re.escape(texts['born']) + rb'(\d+)-(\d+)-(\d+) \S+ (\d+)\S+ (\d+)\S+$')
     blocks = []
     for i, line in enumerate(lines):
         found = heading.match(line)
         if not found:
             continue
         day, month, year, hour, minute = (int(x) for x in found.groups()[1:])
-        rows = [row.decode(spec['codepage']) for row in lines[i + 1:i + 4]]
+        rows = [row.decode(texts['codepage']) for row in lines[i + 1:i + 4]]
         days = sorted((m.start(), int(m.group()), strength)
                       for strength, row in enumerate(rows, 1) for m in re.finditer(r'\d+', row[18:]))
         raw_names.append(found.group(1))
         blocks.append({
-            'surname': as_text(found.group(1), spec['codepage']),
+            'surname': as_text(found.group(1), texts['codepage']),
             'birth': '%04d-%02d-%02dT%02d:%02d' % (year, month, day, hour, minute),
-            'target': '%04d-%02d' % (int(rows[0][2:13]), spec['months'].index(rows[1][2:13].strip()) + 1),
+            'target': '%04d-%02d' % (int(rows[0][2:13]), texts['months'].index(rows[1][2:13].strip()) + 1),
             'days': [{'date': None, 'day': d, 'strength': s} for _, d, s in days],
         })
     for block in blocks:
