@@ -180,8 +180,7 @@ void BatchRun::Echo(const Record& r, std::string_view plain_line) {
   if (plain_line.empty()) {
     EchoFields(r);
   } else {
-    console_.out().Append(ForOutput(plain_line, utf8_.console));
-    console_.out().Append('\n');
+    console_.out().AppendLine(ForOutput(plain_line, utf8_.console));
   }
   console_.EndLine();
 }

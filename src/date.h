@@ -46,12 +46,17 @@ constexpr int getdaysinmonth(int16_t year, int month) {
   return MonthDays[static_cast<std::size_t>(month)] + (month == 2 ? isyearleap(year) : 0);
 }
 
+namespace date_detail {
+// Days from 1 March to the first of each month. At namespace scope, so that a call does
+// not build the table on its stack.
+inline constexpr std::array<int16_t, 13> kFromMarch = {0,   306, 337, 0,   31,  61, 92,
+                                                       122, 153, 184, 214, 245, 275};
+}  // namespace date_detail
+
 /// Days from 1 January 1970 to the date, for any valid date (Howard Hinnant's
 /// days_from_civil, for years from 0 on).
 constexpr int32_t DayNumber(const Date& date) {
-  // Days from 1 March to the first of each month.
-  constexpr std::array<int16_t, 13> kFromMarch = {0,   306, 337, 0,   31,  61, 92,
-                                                  122, 153, 184, 214, 245, 275};
+  using date_detail::kFromMarch;
   // Years counted from March, one era (400 years) on, so that none is negative.
   constexpr uint32_t kEra = 400, kEraDays = 146097;
   const auto y = static_cast<uint32_t>(date.year + static_cast<int>(kEra) - (date.month <= 2));

@@ -15,6 +15,34 @@
 /// Writes the decimal digits of any n at `at` (room for 11 characters); returns their end.
 char* WriteAnyNumber(char* at, int n);
 
+namespace output_detail {
+// Copies n bytes, K <= n <= 2K, as two fixed-size moves that may overlap.
+template <std::size_t K>
+[[gnu::always_inline]] inline void CopyEnds(char* to, const char* from, std::size_t n) {
+  char head[K], tail[K];
+  std::memcpy(head, from, K);
+  std::memcpy(tail, from + n - K, K);
+  std::memcpy(to, head, K);
+  std::memcpy(to + n - K, tail, K);
+}
+}  // namespace output_detail
+
+/// Copies n bytes, as memcpy does. The short texts of each record (a surname, a line) take
+/// a few fixed-size moves in place of a call; from may be null when n is 0.
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t n) {
+  using output_detail::CopyEnds;
+  if (n >= 8) {
+    if (n <= 16) return CopyEnds<8>(to, from, n);
+    if (n <= 32) return CopyEnds<16>(to, from, n);
+    std::memcpy(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<4>(to, from, n);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first, to[n / 2] = middle, to[n - 1] = last;
+  }
+}
+
 /// Collects bytes and hands them to its sink in large writes. After a failed write it
 /// drops everything and remembers the failure. Without a sink it keeps what it is given,
 /// growing as needed.
@@ -28,12 +56,29 @@ class OutputBuffer {
     std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
+  /// Appends bytes that are short as a rule: a surname, a line of the input.
+  void AppendShort(std::string_view bytes) {
+    if (bytes.size() > capacity_ - size_) return AppendLong(bytes);
+    CopyBytes(buffer_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
   /// Appends a fixed-size block; its size is known here, so the copy is inlined.
   template <std::size_t N>
   void Append(const std::array<char, N>& bytes) {
     char* const at = Reserve(N);
     std::memcpy(at, bytes.data(), N);
     size_ += N;
+  }
+  /// Appends a short text, a line of the input, and a line end.
+  void AppendLine(std::string_view text) {
+    if (text.size() >= capacity_ - size_) {
+      AppendLong(text);
+      return Append('\n');
+    }
+    char* const at = buffer_.get() + size_;
+    CopyBytes(at, text.data(), text.size());
+    at[text.size()] = '\n';
+    size_ += text.size() + 1;
   }
   void Append(char c) {
     *Reserve(1) = c;
@@ -134,7 +179,7 @@ class Pattern {
   static std::size_t RoomFor(std::string_view text) { return text.size(); }
   static std::size_t RoomFor(int) { return kNumberRoom; }
   static char* Put(char* at, std::string_view text) {
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());  // an empty one may be null
+    CopyBytes(at, text.data(), text.size());
     return at + text.size();
   }
   static char* Put(char* at, int n) { return WriteNumber(at, n); }

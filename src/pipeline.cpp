@@ -69,7 +69,7 @@ void ReportPipeline::Add(BlockPlace place, const Person& person) {
   Batch& batch = Filling();
   batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
                         batch.surnames.view().size(), person.surname.size()});
-  batch.surnames.Append(person.surname);
+  batch.surnames.AppendShort(person.surname);
   batch.bound += bound;
   ++added_;
   if (batch.jobs.size() == kBatchRecords) SubmitFull();

@@ -224,24 +224,53 @@ constexpr std::array<bool, 256> kNameByte = []() {
 
 // A number of a plain line and the separator after it: 0 alone, or one to five digits
 // without a leading zero, in range. Signs are rare and left to the general reader.
-// Returns the byte after the separator, or nullptr when the text is not so.
+// Returns the byte after the separator, or nullptr when the text is not so. One and two
+// digits, the usual day, month, hour and minute, are taken without a loop.
 template <char Separator>
 [[gnu::always_inline]] inline const unsigned char* PlainNumber(const unsigned char* p,
                                                                int16_t& number) {
-  unsigned value = static_cast<unsigned>(*p++ - '0');
+  constexpr auto kSeparator = static_cast<unsigned char>(Separator);
+  unsigned value = static_cast<unsigned>(p[0] - '0');
   if (value > 9) return nullptr;
-  if (value != 0) {
-    for (int more = 0; more < 4; ++more) {
-      const auto digit = static_cast<unsigned>(*p - '0');
-      if (digit > 9) break;
-      value = value * 10 + digit;
-      ++p;
-    }
-    if (value > 32767) return nullptr;
+  if (p[1] == kSeparator) {
+    number = static_cast<int16_t>(value);
+    return p + 2;
   }
-  if (*p != static_cast<unsigned char>(Separator)) return nullptr;  // a sixth digit too
+  if (value == 0) return nullptr;
+  const auto second = static_cast<unsigned>(p[1] - '0');
+  if (second > 9) return nullptr;
+  value = value * 10 + second;
+  p += 2;
+  for (int more = 0; more < 3 && *p != kSeparator; ++more) {
+    const auto digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9) return nullptr;
+    value = value * 10 + digit;
+    ++p;
+  }
+  if (*p != kSeparator || value > 32767) return nullptr;  // a sixth digit, or too large
   number = static_cast<int16_t>(value);
   return p + 1;
+}
+
+// A year: four digits, the first not 0, taken at once; any other number as above.
+template <char Separator>
+[[gnu::always_inline]] inline const unsigned char* PlainYear(const unsigned char* p,
+                                                             int16_t& number) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    const uint32_t digits = word ^ 0x30303030;  // a digit's byte becomes its value
+    // A byte's top bit is set unless it was a digit: bytes 0x0A and up reach 0x80 once
+    // 0x76 is added to their low seven bits, and the top bits are taken as they were.
+    const uint32_t not_digit = (((digits & 0x7F7F7F7F) + 0x76767676) | digits) & 0x80808080;
+    if (not_digit == 0 && (digits & 0xFF) != 0 && p[4] == static_cast<unsigned char>(Separator)) {
+      // Pairs first: bytes 0 and 2 become 10 a + b of the digits a, b at and after them.
+      const uint32_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF;
+      number = static_cast<int16_t>((pairs & 0xFF) * 100 + (pairs >> 16));
+      return p + 5;
+    }
+  }
+  return PlainNumber<Separator>(p, number);
 }
 
 // The first byte at or after p that is white space or NUL, looked for eight bytes at a
@@ -273,25 +302,24 @@ const unsigned char* SurnameEnd(const unsigned char* p) {
 
 // The usual record, read straight from the buffer: a plain line (its own echo: no sign,
 // no zero padding, no white space inside) held whole in it. Anything else is left
-// to the general reader, from the record's start; nothing is stored until the line is read.
+// to the general reader, from the record's start: the numbers stored before the fast read
+// gave up are the ones the general reader stores again, as it reads their text the same.
 bool RecordReader::ReadFast(Record& r) {
   // The scans stop at the NUL kept after the data, so they need no bounds checks.
   const auto* p = reinterpret_cast<const unsigned char*>(buffer_.get() + next_);
   const auto* const end = reinterpret_cast<const unsigned char*>(buffer_.get() + size_);
   while (kSpace[*p]) ++p;
   const auto* const start = p;
-  int16_t m, y, D, M, Y, H, Mi;
-  if (!(p = PlainNumber<'/'>(p, m)) || !(p = PlainNumber<','>(p, y)) ||
-      !(p = PlainNumber<'/'>(p, D)) || !(p = PlainNumber<'/'>(p, M)) ||
-      !(p = PlainNumber<','>(p, Y)) || !(p = PlainNumber<':'>(p, H)) ||
-      !(p = PlainNumber<','>(p, Mi))) {
+  if (!(p = PlainNumber<'/'>(p, r.m)) || !(p = PlainYear<','>(p, r.y)) ||
+      !(p = PlainNumber<'/'>(p, r.D)) || !(p = PlainNumber<'/'>(p, r.M)) ||
+      !(p = PlainYear<','>(p, r.Y)) || !(p = PlainNumber<':'>(p, r.H)) ||
+      !(p = PlainNumber<','>(p, r.Mi))) {
     return false;
   }
   const auto* const surname = p;
   p = SurnameEnd(p);
   if (p == surname || p >= end || *p == '\0') return false;
 
-  r.m = m, r.y = y, r.D = D, r.M = M, r.Y = Y, r.H = H, r.Mi = Mi;
   const auto text = [](const unsigned char* from, const unsigned char* to) {
     return std::string_view(reinterpret_cast<const char*>(from),
                             static_cast<std::size_t>(to - from));

@@ -67,15 +67,34 @@ constexpr std::array<char, ClosingEmptyLines> kPageEnd = []() {
 // Copies a chart sixteen bytes at a time, fully unrolled: a string instruction's start-up
 // would cost more than the copy.
 template <std::size_t... I>
-void CopyPieces(char* to, const char* from, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline void CopyPieces(char* to, const char* from,
+                                              std::index_sequence<I...>) {
   constexpr std::size_t kPiece = 16;
   (std::memcpy(to + I * kPiece, from + I * kPiece, kPiece), ...);
 }
-void CopyChart(char* to, const ChartBlock& from) {
+[[gnu::always_inline]] inline void CopyChart(char* to, const ChartBlock& from) {
   constexpr std::size_t kPiece = 16;
   CopyPieces(to, from.data(), std::make_index_sequence<sizeof(ChartBlock) / kPiece>());
   // The last piece, overlapping the one before it.
   std::memcpy(to + from.size() - kPiece, from.data() + from.size() - kPiece, kPiece);
+}
+
+// Fills in a month's chart: the year, then each critical day in the row of its strength.
+[[gnu::always_inline]] inline void DrawChart(char* Picture, const Person& person,
+                                             DayStrengths strengths) {
+  // "%4d" of the year, which is never negative: the chart has spaces for its padding.
+  const int year = person.year;
+  const std::size_t pad = year >= 1000 ? 0 : year >= 100 ? 1 : year >= 10 ? 2 : 3;
+  WriteNumber(Picture + GoalYearLine * (ChartWidth + 1) + GoalYearPos + pad, year);
+  // The days in order, each in the row of its strength; at most 14 of them, the last two-
+  // digit one ending by column 54.
+  char* column = Picture + FirstDayPos;
+  for (uint64_t left = CriticalDayBits(strengths); left != 0; left &= left - 1) {
+    const auto bit = static_cast<unsigned>(std::countr_zero(left));
+    const DayText& day = kDayByBit[bit];
+    std::memcpy(column + kRowStart[strengths >> bit & 3], day.text.data(), 2);
+    column += day.advance;
+  }
 }
 
 // The empty chart of each month, its name in place: the texts that reach a chart always
@@ -139,21 +158,4 @@ std::size_t BlockFormatter::BlockBound(const Person& person, BlockPlace place) c
       utf8_ ? kEmptyChart.size() * Utf8Encoder::kMaxBytesPerChar : kEmptyChart.size();
   return (place.opens_page ? texts_.Header.size() : 0) + texts_.PersonHeading.size() +
          person.surname.size() + kNumbers + chart + kPageEnd.size();
-}
-
-// Fills in a month's chart: the year, then each critical day in the row of its strength.
-void BlockFormatter::DrawChart(char* Picture, const Person& person, DayStrengths strengths) {
-  // "%4d" of the year, which is never negative: the chart has spaces for its padding.
-  const int year = person.year;
-  const std::size_t pad = year >= 1000 ? 0 : year >= 100 ? 1 : year >= 10 ? 2 : 3;
-  WriteNumber(Picture + GoalYearLine * (ChartWidth + 1) + GoalYearPos + pad, year);
-  // The days in order, each in the row of its strength; at most 14 of them, the last two-
-  // digit one ending by column 54.
-  char* column = Picture + FirstDayPos;
-  for (uint64_t left = CriticalDayBits(strengths); left != 0; left &= left - 1) {
-    const auto bit = static_cast<unsigned>(std::countr_zero(left));
-    const DayText& day = kDayByBit[bit];
-    std::memcpy(column + kRowStart[strengths >> bit & 3], day.text.data(), 2);
-    column += day.advance;
-  }
 }

@@ -72,7 +72,6 @@ class BlockFormatter final : public BlockFormat {
   std::size_t BlockBound(const Person& person, BlockPlace place) const override;
 
  private:
-  static void DrawChart(char* Picture, const Person& person, DayStrengths strengths);
   const ChartBlock& MonthChart(int month) const {
     return month_charts_[static_cast<std::size_t>(month - 1)];
   }
