@@ -152,6 +152,11 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   if (place.closes_page) out.Append(kPageEnd);
 }
 
+// OutputCriticDates made part of the call, which is the one on the per-record path.
+[[gnu::flatten]] void BlockFormatter::Render(OutputBuffer& out, const Block& block) const {
+  OutputCriticDates(out, block.place, block.person, block.strengths);
+}
+
 std::size_t BlockFormatter::BlockBound(const Person& person, BlockPlace place) const {
   constexpr std::size_t kNumbers = 5 * 11;  // the heading's numbers
   const std::size_t chart =

@@ -65,9 +65,7 @@ class BlockFormatter final : public BlockFormat {
   void OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
                          DayStrengths strengths) const;
 
-  void Render(OutputBuffer& out, const Block& block) const override {
-    OutputCriticDates(out, block.place, block.person, block.strengths);
-  }
+  void Render(OutputBuffer& out, const Block& block) const override;
   void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
   std::size_t BlockBound(const Person& person, BlockPlace place) const override;
 
