@@ -120,20 +120,22 @@ extern const std::array<char, 200> TwoDigits;
 /// Writes the decimal digits of n at `at` (room for 11 characters), no more bytes than
 /// those, and returns their end. The numbers of dates and times take a short way.
 inline char* WriteNumber(char* at, int n) {
+  // Unsigned from here on: indexes and divisions need no sign fix-ups.
+  const auto u = static_cast<unsigned>(n);
   // Below 100: one or two digits.
-  const auto small = [](char* to, int m) {
+  const auto small = [](char* to, unsigned m) {
     if (m < 10) {
       *to = static_cast<char>('0' + m);
       return to + 1;
     }
-    std::memcpy(to, &TwoDigits[static_cast<std::size_t>(2 * m)], 2);
+    std::memcpy(to, &TwoDigits[2 * m], 2);
     return to + 2;
   };
-  if (n >= 0 && n < 100) return small(at, n);
-  if (n < 0 || n >= 10000) return WriteAnyNumber(at, n);
-  const int high = n / 100;
+  if (u < 100) return small(at, u);
+  if (u >= 10000) return WriteAnyNumber(at, n);  // negative ones too
+  const unsigned high = u / 100;
   at = small(at, high);
-  std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * (n - high * 100))], 2);
+  std::memcpy(at, &TwoDigits[2 * (u - high * 100)], 2);
   return at + 2;
 }
 
@@ -158,7 +160,7 @@ class Pattern {
   template <typename... Args>
   [[gnu::always_inline]] void AppendTo(OutputBuffer& out, const Args&... args) const {
     const std::size_t bound = literal_size_ + kChunk + (RoomFor(args) + ... + 0);
-    if (!out.CanReserve(bound)) return AppendPieceByPiece(out, {FormatArg(args)...});
+    if (!out.CanReserve(bound)) return AppendLong(out, args...);
     // One reservation for the whole text: the usual case, on the per-record path.
     char* at = out.Reserve(bound);
     std::size_t i = 0;
@@ -183,7 +185,12 @@ class Pattern {
     return at + text.size();
   }
   static char* Put(char* at, int n) { return WriteNumber(at, n); }
-  /// For a text longer than the buffer (a huge surname).
+  /// For a text longer than the buffer (a huge surname). Out of line, so that the usual
+  /// call keeps no list of arguments on its stack.
+  template <typename... Args>
+  [[gnu::noinline]] void AppendLong(OutputBuffer& out, const Args&... args) const {
+    AppendPieceByPiece(out, {FormatArg(args)...});
+  }
   void AppendPieceByPiece(OutputBuffer& out, std::initializer_list<FormatArg> args) const;
 
   // Each piece's first bytes are kept with it and copied whole, which the reservation

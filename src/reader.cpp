@@ -330,11 +330,12 @@ bool RecordReader::ReadFast(Record& r) {
   plain_line_ = text(start, p);
   while (kSpace[*p]) ++p;
   next_ = static_cast<std::size_t>(reinterpret_cast<const char*>(p) - buffer_.get());
-  if (p == end) {
-    plain_line_ = {};  // the buffer is about to be refilled
-    SkipSpace(true);
-  }
   return true;
+}
+
+void RecordReader::AtBufferEnd() {
+  plain_line_ = {};  // the buffer is about to be refilled
+  SkipSpace(true);
 }
 
 int RecordReader::ReadAny(Record& r, bool try_fast) {
@@ -347,6 +348,7 @@ int RecordReader::ReadAny(Record& r, bool try_fast) {
     read_line_ended_ = false;
   }
   if (try_fast && (size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) {
+    if (next_ == size_) AtBufferEnd();
     return RecordFields;
   }
   int16_t* const numbers[] = {&r.m, &r.y, &r.D, &r.M, &r.Y, &r.H, &r.Mi};

@@ -44,7 +44,10 @@ class RecordReader {
   int Read(Record& record) {
     // The usual record, read fast where the buffer holds enough after it.
     const bool fast = !watcher_ && size_ - next_ >= kFastWindow;
-    if (fast && ReadFast(record)) return RecordFields;
+    if (fast && ReadFast(record)) {
+      if (next_ == size_) [[unlikely]] AtBufferEnd();
+      return RecordFields;
+    }
     return ReadAny(record, !fast);
   }
 
@@ -80,7 +83,11 @@ class RecordReader {
   bool Expect(char separator);
   Scan ReadNumber(int16_t& value, bool line_ends);
   Scan ReadToken(std::string* token, bool line_ends);
+  /// A plain line read to its end, which leaves the white space after it. No call, so that
+  /// it keeps its values in the registers a call may change.
   bool ReadFast(Record& record);
+  /// After a fast read that ended at the end of the buffer: the rest of the white space.
+  void AtBufferEnd();
   /// Any record; `try_fast`: unless the fast path has failed on it already.
   int ReadAny(Record& record, bool try_fast);
   /// Records read on the fast path are looked for within this many bytes.

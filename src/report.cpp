@@ -97,6 +97,18 @@ template <std::size_t... I>
   }
 }
 
+// A chart in UTF-8: assembled in the code page, one byte a column, then converted. Out of
+// line, so that a block written in the code page needs no chart of its own on the stack.
+[[gnu::noinline]] void WriteUtf8Chart(OutputBuffer& out, const ChartBlock& empty,
+                                      const Person& person, DayStrengths strengths,
+                                      const Utf8Encoder& utf8) {
+  ChartBlock Picture;
+  CopyChart(Picture.data(), empty);
+  DrawChart(Picture.data(), person, strengths);
+  char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
+  out.Commit(utf8.Encode(std::string_view(Picture.data(), Picture.size()), at));
+}
+
 // The empty chart of each month, its name in place: the texts that reach a chart always
 // fit, as the longest month name ends before the markers.
 std::array<ChartBlock, 12> MonthCharts(const MonthNameList& names) {
@@ -136,12 +148,7 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   heading_.AppendTo(out, person.surname, person.birth.day, person.birth.month, person.birth.year,
                     person.birthtime.hour, person.birthtime.minute);
   if (utf8_) {
-    // Assembled in the code page, one byte a column, then converted.
-    ChartBlock Picture;
-    CopyChart(Picture.data(), MonthChart(person.month));
-    DrawChart(Picture.data(), person, strengths);
-    char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
-    out.Commit(utf8_->Encode(std::string_view(Picture.data(), Picture.size()), at));
+    WriteUtf8Chart(out, MonthChart(person.month), person, strengths, *utf8_);
   } else {
     // Assembled where it is written.
     char* const Picture = out.Reserve(kEmptyChart.size());
