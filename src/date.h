@@ -57,15 +57,15 @@ inline constexpr std::array<int16_t, 13> kFromMarch = {0,   306, 337, 0,   31,  
 /// days_from_civil, for years from 0 on).
 constexpr int32_t DayNumber(const Date& date) {
   using date_detail::kFromMarch;
-  // Years counted from March, one era (400 years) on, so that none is negative.
-  constexpr uint32_t kEra = 400, kEraDays = 146097;
-  const auto y = static_cast<uint32_t>(date.year + static_cast<int>(kEra) - (date.month <= 2));
-  const uint32_t era = y / kEra;
-  const uint32_t yoe = y - era * kEra;  // [0, 399]
+  // Years counted from March, one cycle of 400 years on, so that none is negative.
+  constexpr uint32_t kCycle = 400, kCycleDays = 146097;
+  const auto y = static_cast<uint32_t>(date.year + static_cast<int>(kCycle) - (date.month <= 2));
+  const uint32_t centuries = y / 100;
   const auto doy = static_cast<uint32_t>(kFromMarch[static_cast<std::size_t>(date.month)] +
-                                         date.day - 1);        // [0, 365]
-  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;  // [0, 146096]
-  return static_cast<int32_t>(era * kEraDays + doe) - static_cast<int32_t>(kEraDays) - 719468;
+                                         date.day - 1);  // [0, 365]
+  // The leap days: every fourth year, less the centuries, plus every fourth century.
+  const uint32_t days = y * 365 + y / 4 - centuries + centuries / 4 + doy;
+  return static_cast<int32_t>(days) - static_cast<int32_t>(kCycleDays) - 719468;
 }
 
 /// True when the date is valid: year 0 or later, month 1..12, day within the month.

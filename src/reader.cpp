@@ -307,7 +307,6 @@ const unsigned char* SurnameEnd(const unsigned char* p) {
 bool RecordReader::ReadFast(Record& r) {
   // The scans stop at the NUL kept after the data, so they need no bounds checks.
   const auto* p = reinterpret_cast<const unsigned char*>(buffer_.get() + next_);
-  const auto* const end = reinterpret_cast<const unsigned char*>(buffer_.get() + size_);
   while (kSpace[*p]) ++p;
   const auto* const start = p;
   if (!(p = PlainNumber<'/'>(p, r.m)) || !(p = PlainYear<','>(p, r.y)) ||
@@ -318,7 +317,9 @@ bool RecordReader::ReadFast(Record& r) {
   }
   const auto* const surname = p;
   p = SurnameEnd(p);
-  if (p == surname || p >= end || *p == '\0') return false;
+  // A NUL after the surname: one in the data, or the end of what the buffer holds, where
+  // the line may go on.
+  if (p == surname || *p == '\0') return false;
 
   const auto text = [](const unsigned char* from, const unsigned char* to) {
     return std::string_view(reinterpret_cast<const char*>(from),
