@@ -139,6 +139,17 @@ inline char* WriteNumber(char* at, int n) {
   return at + 2;
 }
 
+/// Writes n as WriteNumber does, but may write one byte past the digits' end: for writers
+/// that go on writing from that end. Below 100 the count of digits takes no branch, as it
+/// is as good as random from one record to the next.
+inline char* WriteNumberOver(char* at, int n) {
+  const auto u = static_cast<unsigned>(n);
+  if (u >= 100) return WriteNumber(at, n);
+  // "0d" for a single digit d: it is read from its second byte on.
+  std::memcpy(at, &TwoDigits[2 * u + (u < 10)], 2);
+  return at + 1 + (u >= 10);
+}
+
 /// One argument of a formatted text: a number for "%d", a text for "%s".
 struct FormatArg {
   FormatArg(int n) : number(n) {}
@@ -184,7 +195,9 @@ class Pattern {
     CopyBytes(at, text.data(), text.size());
     return at + text.size();
   }
-  static char* Put(char* at, int n) { return WriteNumber(at, n); }
+  // The byte a number may write past its end lies in its room, and the next piece's copy
+  // writes over it.
+  static char* Put(char* at, int n) { return WriteNumberOver(at, n); }
   /// For a text longer than the buffer (a huge surname). Out of line, so that the usual
   /// call keeps no list of arguments on its stack.
   template <typename... Args>

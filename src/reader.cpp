@@ -75,8 +75,9 @@ bool RecordReader::Refill() {
     line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
   }
   // Offsets into the buffer, which starts afresh (a byte-order mark may have been all of
-  // the first fill).
+  // the first fill). With no more data, the scans still meet the NUL that ends it.
   next_ = size_ = counted_ = line_start_ = 0;
+  std::memset(buffer_.get(), 0, 1 + kSlack);
   while (!data_ended_ && size_ == 0) FillMore();
   return size_ > 0;
 }

@@ -764,6 +764,19 @@ TEST(BatchRun, RejectRowsAfterAByteOrderMark) {
   }
 }
 
+// Where Ctrl-Z ends the data, the read after the last line finds nothing more, whatever
+// the reader's buffer held before.
+TEST(BatchRun, RejectRowsEndWhereCtrlZEndsTheData) {
+  const std::string input = kSmith + "\n70000/x\n\x1A" + kSmith + "\n";
+  for (const std::size_t chunk : {std::size_t{1}, input.size()}) {
+    SCOPED_TRACE(chunk);
+    const RejectsRun r = RunWithRejects(input, chunk);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.rejects, "line,message,text\r\n2,Error format of a line,70000/x\r\n");
+    EXPECT_EQ(r.report, Golden().Report(1));
+  }
+}
+
 TEST(BatchRun, UsageWithoutArguments) {
   MemoryPlatform platform;
   const char* argv[] = {"tarvik1me"};
