@@ -203,8 +203,9 @@ int AddJunk(Bytes& bytes, std::string& input) {
     line += c;
   }
   input += line;
-  if (at_start && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  // Text mode drops every CR before the reader looks for the mark.
   std::erase(line, '\r');
+  if (at_start && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
   int tokens = 0;
   bool in_token = false;
   for (char c : line) {
