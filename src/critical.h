@@ -36,17 +36,26 @@ inline double FirstMoment(double t0, double step) {
   return x;
 }
 
-// Counts, two bits a day (bits 2d and 2d + 1 for day d + 1), the cycle's critical points
-// in the month. Its moments are the first one plus the step, added once per moment in
-// turn; a cycle reaches at most one a day, as every step is over five days.
-inline constexpr std::array<uint64_t, 31> kOneOnDay = []() {
-  std::array<uint64_t, 31> one{};
-  for (std::size_t day = 0; day < one.size(); ++day) one[day] = uint64_t{1} << (2 * day);
+// The most critical moments of each cycle in a month: the first is less than a step
+// after the month starts, and 31 days hold no more steps than these.
+inline constexpr std::array<int, 3> kMostMoments = {6, 5, 4};
+
+// One critical point on day index d (bits 2d and 2d + 1 for day d + 1); the indexes past
+// the longest month are there for moments past the month's end, dropped afterwards.
+inline constexpr std::array<uint64_t, 40> kOneOnDay = []() {
+  std::array<uint64_t, 40> one{};
+  for (std::size_t day = 0; day < 32; ++day) one[day] = uint64_t{1} << (2 * day);
   return one;
 }();
 
-inline uint64_t AddCycle(uint64_t counts, double t0, double step, int ndays) {
-  for (double x = FirstMoment(t0, step); x < ndays; x += step) {
+// Adds, two bits a day, the cycle's critical points from the month's start on. Its moments
+// are the first one plus the step, added once per moment in turn; a cycle reaches at most
+// one a day, as every step is over five days. Always its most moments: a loop that ended
+// at the month's end would end at a branch that no predictor foresees.
+template <int Moments>
+uint64_t AddCycle(uint64_t counts, double first, double step) {
+  double x = first;
+  for (int i = 0; i < Moments; ++i, x += step) {
     counts += kOneOnDay[static_cast<unsigned>(static_cast<int>(x))];
   }
   return counts;
@@ -64,9 +73,14 @@ inline DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date
   // The length of the month equals the offset to the first of the next one; asking the
   // calendar directly keeps December 32767 free of a year 32768.
   const int ndays = getdaysinmonth(year, month);
-  DayStrengths strengths = 0;
-  for (const double step : CycleStep) strengths = AddCycle(strengths, t0, step, ndays);
-  return strengths;
+  // The first moments before any count, so that their divisions overlap.
+  const double firsts[] = {FirstMoment(t0, CycleStep[0]), FirstMoment(t0, CycleStep[1]),
+                           FirstMoment(t0, CycleStep[2])};
+  DayStrengths strengths = AddCycle<kMostMoments[0]>(0, firsts[0], CycleStep[0]);
+  strengths = AddCycle<kMostMoments[1]>(strengths, firsts[1], CycleStep[1]);
+  strengths = AddCycle<kMostMoments[2]>(strengths, firsts[2], CycleStep[2]);
+  // A day's count is at most 3, so the moments past the end never reach the month's days.
+  return strengths & ((uint64_t{1} << (2 * ndays)) - 1);
 }
 
 /// The first bit of each critical day's two.
