@@ -22,9 +22,23 @@ using DayStrengths = uint64_t;
 
 namespace critical_detail {
 
+// The part of its day that each time of day (hour * 60 + minute) has gone, as the
+// calculation has always reckoned it: (hour + minute / 60.0) / 24.0, taken from a table,
+// as its two divisions in a row held up every record.
+inline constexpr std::array<double, 24 * 60> kDayFraction = []() {
+  std::array<double, 24 * 60> fraction{};
+  for (int hour = 0; hour < 24; ++hour) {
+    for (int minute = 0; minute < 60; ++minute) {
+      fraction[static_cast<std::size_t>(hour * 60 + minute)] = (hour + minute / 60.0) / 24.0;
+    }
+  }
+  return fraction;
+}();
+
 // Days from the moment of birth to 00:00 on the first of the target month.
 inline double StartTime(const Date& birth, const Time& birthtime, const Date& first) {
-  return dateoffset(birth, first) - (birthtime.hour + birthtime.minute / 60.0) / 24.0;
+  return dateoffset(birth, first) -
+         kDayFraction[static_cast<std::size_t>(birthtime.hour * 60 + birthtime.minute)];
 }
 
 // Time from 00:00 on the first of the month to the cycle's first critical moment at or

@@ -44,6 +44,20 @@ TEST(CriticalDays, StepsAreBitExact) {
   EXPECT_EQ(std::bit_cast<uint64_t>(CycleStep[2]), 0x402094F7CAEEEDD1u);
 }
 
+// The table of the parts of a day is made by the compiler: it must hold what the
+// processor's own division gives.
+TEST(CriticalDays, DayFractionsAreTheProcessorsOwn) {
+  volatile double sixty = 60.0, twenty_four = 24.0;  // so that the division is done here
+  for (int hour = 0; hour < 24; ++hour) {
+    for (int minute = 0; minute < 60; ++minute) {
+      const double computed = (hour + minute / sixty) / twenty_four;
+      const double kept = critical_detail::kDayFraction[static_cast<std::size_t>(hour * 60 + minute)];
+      ASSERT_EQ(std::bit_cast<uint64_t>(kept), std::bit_cast<uint64_t>(computed))
+          << hour << ":" << minute;
+    }
+  }
+}
+
 TEST(CriticalDays, Examples) {
   struct Case {
     int month, year;
