@@ -54,7 +54,7 @@ class BlockFormat {
   /// The most bytes that Render writes for the person's block at this place, whatever its
   /// days (a month has at most MaxCriticalDays): the production line sizes its batches
   /// by it.
-  virtual std::size_t BlockBound(const Person& person, BlockPlace place) const = 0;
+  virtual std::size_t BlockBound(const Person& person, const BlockPlace& place) const = 0;
   /// Closes a page that its last block left open (the report's pages only).
   virtual void PageEnd(OutputBuffer& /*out*/) const {}
   /// What stands after the last block; `after_blocks` when there was one.

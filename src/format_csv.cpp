@@ -38,7 +38,7 @@ class CsvFormat final : public BlockFormat {
  public:
   void Opening(OutputBuffer& out) const override { out.Append(kHeader); }
 
-  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+  std::size_t BlockBound(const Person& person, const BlockPlace&) const override {
     return MaxCriticalDays * (2 * person.surname.size() + kRowFixed);
   }
 

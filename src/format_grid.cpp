@@ -71,7 +71,7 @@ class GridFormat final : public BlockFormat {
   // A line takes a byte a character, three in UTF-8 at most: the row (the surname's bytes
   // as they are), after a table the empty line, for a new table its three lines of
   // heading, and before the first the legend.
-  std::size_t BlockBound(const Person& person, BlockPlace place) const override {
+  std::size_t BlockBound(const Person& person, const BlockPlace& place) const override {
     const std::size_t line = (kMaxLine + 1) * (utf8_ ? Utf8Encoder::kMaxBytesPerChar : 1);
     std::size_t bound = 1 + person.surname.size() + line;
     if (place.opens_table) bound += 3 * line;

@@ -99,7 +99,7 @@ class HtmlFormat final : public BlockFormat {
   }
 
   // Escaping makes six bytes of one at most.
-  std::size_t BlockBound(const Person& person, BlockPlace place) const override {
+  std::size_t BlockBound(const Person& person, const BlockPlace& place) const override {
     constexpr std::size_t kTable = 4096;  // a table's end, and a table's opening, caption and
                                           // header rows
     constexpr std::size_t kRow = 64;      // a row's tags

@@ -135,7 +135,7 @@ class CalendarFormat final : public BlockFormat {
 
   // An event's fixed lines, and its texts escaped (two bytes for one at most) and folded
   // (three more for every 74).
-  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+  std::size_t BlockBound(const Person& person, const BlockPlace&) const override {
     constexpr std::size_t kFixedLines = 300;
     const std::size_t texts = person.surname.size() + texts_.Legend[0].size() +
                               texts_.Legend[1].size() + texts_.Legend[2].size() +

@@ -39,7 +39,7 @@ char* WriteEscaped(char* at, std::string_view text) {
 
 class JsonLinesFormat final : public BlockFormat {
  public:
-  std::size_t BlockBound(const Person& person, BlockPlace) const override {
+  std::size_t BlockBound(const Person& person, const BlockPlace&) const override {
     constexpr std::size_t kKeys = 48;  // the object's keys, quotes and brackets, its LF
     return kEscapeRoom * person.surname.size() + kKeys + IsoBirthSize + IsoMonthSize +
            MaxCriticalDays * kDay;

@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kBatchRecords = 512;
-// The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
-// format says what its blocks may take), so that a batch's text never has to grow.
-constexpr std::size_t kBatchText = 256 * 1024;
 constexpr std::size_t kBatchesPerThread = 2;
 // The writer hands this many formatted batches, about 800 KB, to one system call.
 constexpr std::size_t kBatchesPerWrite = 4;
@@ -19,24 +15,10 @@ constexpr unsigned kMaxThreads = 4;
 // Threads cost about a millisecond to start and pay from some 10,000 records on (measured
 // on two and on eight processors): the first blocks are made on the reading thread.
 constexpr uint64_t kThreadsAfter = 8192;
-constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written
 
 }  // namespace
-
-struct ReportPipeline::Batch {
-  Batch() { jobs.reserve(kBatchRecords); }
-  std::vector<Job> jobs;
-  OutputBuffer surnames{kSurnameRoom};
-  std::size_t bound = 0;      // the most bytes its blocks may take
-  bool opening = false;       // the format's opening comes before the jobs
-  bool close_page = false;    // the end of a page comes after them
-  bool closing = false;       // and then the format's closing
-  bool after_blocks = false;  // the run had blocks before the closing
-  OutputBuffer text{kBatchText};
-  State state = State::kFree;
-};
 
 ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads)
     : format_(format), report_(report), threads_(threads) {
@@ -61,18 +43,6 @@ ReportPipeline::~ReportPipeline() {
 // processor each but the reading thread's, up to four.
 unsigned ReportPipeline::WorkersFor(unsigned cpus) {
   return cpus <= 1 ? 0 : std::min(std::max(cpus - 1, 2u), kMaxThreads);
-}
-
-void ReportPipeline::Add(BlockPlace place, const Person& person) {
-  const std::size_t bound = format_.BlockBound(person, place);
-  if (Filling().bound + bound > kBatchText && !Filling().jobs.empty()) SubmitFull();
-  Batch& batch = Filling();
-  batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
-                        batch.surnames.view().size(), person.surname.size()});
-  batch.surnames.AppendShort(person.surname);
-  batch.bound += bound;
-  ++added_;
-  if (batch.jobs.size() == kBatchRecords) SubmitFull();
 }
 
 void ReportPipeline::SubmitFull() {

@@ -22,8 +22,19 @@ class ReportPipeline {
   ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads);
   ~ReportPipeline();
 
-  /// Queues the block of a valid record.
-  void Add(BlockPlace place, const Person& person);
+  /// Queues the block of a valid record. Inline: the caller's values go straight into the
+  /// batch, not through a copy that this call would read back.
+  void Add(BlockPlace place, const Person& person) {
+    const std::size_t bound = format_.BlockBound(person, place);
+    if (!Filling().Holds(bound)) SubmitFull();
+    Batch& batch = Filling();
+    batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
+                          batch.surnames.view().size(), person.surname.size()});
+    batch.surnames.AppendShort(person.surname);
+    batch.bound += bound;
+    ++added_;
+    if (batch.jobs.size() == kBatchRecords) SubmitFull();
+  }
   /// Queues the end of the open page (five empty lines) after the blocks so far.
   void ClosePage();
   /// Queues the format's closing after everything else.
@@ -43,7 +54,28 @@ class ReportPipeline {
     std::size_t surname_at, surname_size;  // in the batch's surname bytes
   };
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
-  struct Batch;
+
+  static constexpr std::size_t kBatchRecords = 512;
+  // The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
+  // format says what its blocks may take), so that a batch's text never has to grow.
+  static constexpr std::size_t kBatchText = 256 * 1024;
+  static constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
+
+  struct Batch {
+    Batch() { jobs.reserve(kBatchRecords); }
+    /// Room for one more block of `bound` bytes; a batch takes its first block always.
+    bool Holds(std::size_t more) const { return bound + more <= kBatchText || jobs.empty(); }
+
+    std::vector<Job> jobs;
+    OutputBuffer surnames{kSurnameRoom};
+    std::size_t bound = 0;      // the most bytes its blocks may take
+    bool opening = false;       // the format's opening comes before the jobs
+    bool close_page = false;    // the end of a page comes after them
+    bool closing = false;       // and then the format's closing
+    bool after_blocks = false;  // the run had blocks before the closing
+    OutputBuffer text{kBatchText};
+    State state = State::kFree;
+  };
 
   Batch& Filling() { return *filling_; }
   void Submit();

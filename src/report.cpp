@@ -164,7 +164,7 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   OutputCriticDates(out, block.place, block.person, block.strengths);
 }
 
-std::size_t BlockFormatter::BlockBound(const Person& person, BlockPlace place) const {
+std::size_t BlockFormatter::BlockBound(const Person& person, const BlockPlace& place) const {
   constexpr std::size_t kNumbers = 5 * 11;  // the heading's numbers
   const std::size_t chart =
       utf8_ ? kEmptyChart.size() * Utf8Encoder::kMaxBytesPerChar : kEmptyChart.size();

@@ -67,7 +67,7 @@ class BlockFormatter final : public BlockFormat {
 
   void Render(OutputBuffer& out, const Block& block) const override;
   void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
-  std::size_t BlockBound(const Person& person, BlockPlace place) const override;
+  std::size_t BlockBound(const Person& person, const BlockPlace& place) const override;
 
  private:
   const ChartBlock& MonthChart(int month) const {
