@@ -54,6 +54,7 @@ class ReportPipeline {
     std::size_t surname_at, surname_size;  // in the batch's surname bytes
   };
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
+  static constexpr std::size_t kCacheLine = 64;
 
   static constexpr std::size_t kBatchRecords = 512;
   // The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
@@ -61,7 +62,9 @@ class ReportPipeline {
   static constexpr std::size_t kBatchText = 256 * 1024;
   static constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
 
-  struct Batch {
+  // Each batch in cache lines of its own: the reading thread fills one while a worker
+  // formats the next one in memory.
+  struct alignas(kCacheLine) Batch {
     Batch() { jobs.reserve(kBatchRecords); }
     /// Room for one more block of `bound` bytes; a batch takes its first block always.
     bool Holds(std::size_t more) const { return bound + more <= kBatchText || jobs.empty(); }
@@ -92,20 +95,24 @@ class ReportPipeline {
 
   const BlockFormat& format_;
   ByteSink& report_;
-  bool write_failed_ = false;
-  uint64_t added_ = 0;  // blocks queued so far
   const unsigned threads_;
   std::vector<std::unique_ptr<Batch>> batches_;
+  std::vector<std::thread> workers_;
+  std::thread writer_;
 
-  std::mutex mutex_;
+  // What the reading thread changes for every block, in a cache line of its own: the other
+  // threads change what follows at every batch, and a line shared with that would go from
+  // processor to processor block after block.
+  alignas(kCacheLine) Batch* filling_;  // At(filled_), kept by the reading thread
+  uint64_t added_ = 0;                  // blocks queued so far
+
+  alignas(kCacheLine) std::mutex mutex_;
   std::condition_variable queued_;     // a batch to format, or the end
   std::condition_variable formatted_;  // the next batch to write is formatted, or the end
   std::condition_variable written_;    // a batch was written
   uint64_t filled_ = 0;                // batches handed over; the next one is being filled
-  Batch* filling_;                     // At(filled_), kept by the reading thread
   uint64_t formatting_ = 0;            // the next batch a worker takes
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
-  std::thread writer_;
+  bool write_failed_ = false;
 };
