@@ -65,17 +65,29 @@ row() { printf '%-44s %10s %8s %s\n' "$1" "$2" "$3" "$4"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The machine is shared: the runs of the programs and of dd take turns, eleven rounds,
-# and each figure is the median of its eleven.
+# and each figure is the median of its eleven. The order turns from round to round, as a
+# run right after dd's is slower (here a tenth or more, whichever program it is), and no
+# figure may always have that place.
 rounds=11
 : >"$work/times"
-for _ in $(seq "$rounds"); do
-  read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
-    count="$report_mib" status=none)
-  echo "dd $t" >>"$work/times"
-  read -r t kib < <(timed 1 --rm "$work/report.txt" "$english" "$work/in.txt" "$work/report.txt")
-  echo "en $t $kib" >>"$work/times"
-  read -r t kib < <(timed 1 --rm "$work/report.txt" "$russian" "$work/in.txt" "$work/report.txt")
-  echo "ru $t $kib" >>"$work/times"
+report_run() {
+  local t kib
+  case $1 in
+    dd)
+      read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
+        count="$report_mib" status=none)
+      echo "dd $t" >>"$work/times" ;;
+    en | ru)
+      local program=$english
+      [ "$1" = ru ] && program=$russian
+      read -r t kib < <(timed 1 --rm "$work/report.txt" "$program" "$work/in.txt" \
+        "$work/report.txt")
+      echo "$1 $t $kib" >>"$work/times" ;;
+  esac
+}
+orders=("dd en ru" "en ru dd" "ru dd en")
+for round in $(seq "$rounds"); do
+  for what in ${orders[round % 3]}; do report_run "$what"; done
   read -r t _ < <(timed 1 "$english" "$work/in.txt" /dev/null)
   echo "null $t" >>"$work/times"
 done
@@ -122,14 +134,23 @@ for format in "${files[@]}"; do
   mib[$format]=$(( ($(stat -c %s "$work/out.$format") + 1048575) / 1048576 ))
   rm -f "$work/out.$format"
 done
-for _ in $(seq "$rounds"); do
-  for format in "${files[@]}"; do
+format_run() {
+  local t kib
+  if [ "$1" = dd ]; then
     read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
-      bs=1M count="${mib[$format]}" status=none)
-    echo "dd_$format $t" >>"$work/times"
-    read -r t kib < <(timed 1 --rm "$work/out.$format" "$english" --format="$format" \
-      "$work/in.txt" "$work/out.$format")
-    echo "$format $t $kib" >>"$work/times"
+      bs=1M count="${mib[$2]}" status=none)
+    echo "dd_$2 $t" >>"$work/times"
+  else
+    read -r t kib < <(timed 1 --rm "$work/out.$2" "$english" --format="$2" \
+      "$work/in.txt" "$work/out.$2")
+    echo "$2 $t $kib" >>"$work/times"
+  fi
+}
+for round in $(seq "$rounds"); do
+  for format in "${files[@]}"; do
+    # dd first in one round, the program first in the next.
+    if (( round % 2 )); then order="dd program"; else order="program dd"; fi
+    for what in $order; do format_run "$what" "$format"; done
   done
   read -r t kib < <(timed 1 "$english" --format=ics "$work/in.txt" /dev/null)
   echo "ics $t $kib" >>"$work/times"
