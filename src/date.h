@@ -53,8 +53,8 @@ inline constexpr std::array<int16_t, 13> kFromMarch = {0,   306, 337, 0,   31,  
                                                        122, 153, 184, 214, 245, 275};
 }  // namespace date_detail
 
-/// Days from 1 January 1970 to the date, for any valid date (Howard Hinnant's
-/// days_from_civil, for years from 0 on).
+/// Days from 1 January 1970 to the date, for any valid date: years counted from March as in
+/// Howard Hinnant's days_from_civil, the leap days counted directly (years from 0 on).
 constexpr int32_t DayNumber(const Date& date) {
   using date_detail::kFromMarch;
   // Years counted from March, one cycle of 400 years on, so that none is negative.

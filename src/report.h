@@ -61,7 +61,8 @@ class BlockFormatter final : public BlockFormat {
   BlockFormatter(const Texts& texts, const Utf8Encoder* utf8);
 
   /// Writes one person's block to `out`: the page header first when it opens a page,
-  /// the heading, the chart of `dates` by `counts`, and the page's end when it closes one.
+  /// the heading, the chart of the critical days by their strengths, and the page's end
+  /// when it closes one.
   void OutputCriticDates(OutputBuffer& out, BlockPlace place, const Person& person,
                          DayStrengths strengths) const;
 
