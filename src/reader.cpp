@@ -14,6 +14,25 @@ constexpr std::size_t kSlack = 8;  // after the data's NUL: the surname scan rea
 constexpr char kCtrlZ = '\x1A';    // ends the data of a text file
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Appends `more` to `text` up to MaxTextBytes in all, not in the middle of a UTF-8
+// character; true when something was dropped.
+bool AppendBounded(std::string& text, std::string_view more) {
+  const std::size_t room = MaxTextBytes - std::min(text.size(), MaxTextBytes);
+  if (more.size() <= room) {
+    text.append(more);
+    return false;
+  }
+  text.append(more.substr(0, room));
+  const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  if (continues(more[room])) {
+    // The first byte dropped continues a character: the character goes whole.
+    std::size_t n = text.size();
+    for (int back = 0; back < 3 && n > 0 && continues(text[n - 1]); ++back) --n;
+    if (n > 0 && static_cast<unsigned char>(text[n - 1]) >= 0xC0) text.resize(n - 1);
+  }
+  return true;
+}
+
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
 // length and whether a Ctrl-Z was met.
 std::size_t ApplyTextMode(char* data, std::size_t size, bool& ctrl_z) {
@@ -72,7 +91,7 @@ bool RecordReader::Refill() {
   KeepSurname();
   if (watcher_) {
     CountLines(size_);
-    line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
+    AppendLineHead({buffer_.get() + line_start_, size_ - line_start_});
   }
   // Offsets into the buffer, which starts afresh (a byte-order mark may have been all of
   // the first fill). With no more data, the scans still meet the NUL that ends it.
@@ -104,6 +123,7 @@ void RecordReader::CountLines(std::size_t to) {
     ++line_;
     line_start_ = at + 1;
     line_head_.clear();
+    line_cut_ = false;
   }
   counted_ = to;
 }
@@ -112,7 +132,10 @@ void RecordReader::CountLines(std::size_t to) {
 void RecordReader::LineEnded(std::string_view rest) {
   if (line_ != kept_line_ && line_ != read_line_) return;
   std::string_view text = rest;
-  if (!line_head_.empty()) text = line_head_.append(rest);
+  if (!line_head_.empty()) {
+    AppendLineHead(rest);
+    text = line_head_;
+  }
   if (line_ == kept_line_) {
     watcher_->WholeLine(line_, text);
     kept_line_ = 0;
@@ -122,6 +145,10 @@ void RecordReader::LineEnded(std::string_view rest) {
     read_line_text_.assign(text);
     read_line_ended_ = true;
   }
+}
+
+void RecordReader::AppendLineHead(std::string_view bytes) {
+  if (!line_cut_) line_cut_ = AppendBounded(line_head_, bytes);
 }
 
 void RecordReader::KeepReadLine() {
@@ -137,7 +164,7 @@ void RecordReader::EndLines() {
   if (!watcher_) return;
   CountLines(size_);
   if (kept_line_ == line_) {
-    line_head_.append(buffer_.get() + line_start_, size_ - line_start_);
+    AppendLineHead({buffer_.get() + line_start_, size_ - line_start_});
     watcher_->WholeLine(line_, line_head_);
     kept_line_ = 0;
   }
@@ -205,8 +232,7 @@ RecordReader::Scan RecordReader::ReadToken(std::string* token, bool line_ends) {
         std::find_if(begin, end, [](char b) { return IsSpace(static_cast<unsigned char>(b)); });
     if (token && !cut) {
       const char* const nul = std::find(begin, stop, '\0');
-      token->append(begin, nul);
-      cut = nul != stop;
+      cut = AppendBounded(*token, {begin, static_cast<std::size_t>(nul - begin)}) || nul != stop;
     }
     next_ += static_cast<std::size_t>(stop - begin);
     c = Peek();

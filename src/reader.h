@@ -23,6 +23,10 @@ struct Record {
 
 inline constexpr int RecordFields = 8;
 
+/// A surname, and a line kept for the rejects file, hold at most this many bytes: what
+/// follows is dropped, so that memory stays bounded for any input.
+inline constexpr std::size_t MaxTextBytes = 1 << 20;
+
 /// Told the whole text of each input line asked for, once its end has been read.
 class LineWatcher {
  public:
@@ -45,7 +49,8 @@ class RecordReader {
     // The usual record, read fast where the buffer holds enough after it.
     const bool fast = !watcher_ && size_ - next_ >= kFastWindow;
     if (fast && ReadFast(record)) {
-      if (next_ == size_) [[unlikely]] AtBufferEnd();
+      if (next_ == size_) [[unlikely]]
+        AtBufferEnd();
       return RecordFields;
     }
     return ReadAny(record, !fast);
@@ -79,6 +84,8 @@ class RecordReader {
   bool Refill();
   void CountLines(std::size_t to);
   void LineEnded(std::string_view rest);
+  /// Adds to the line being counted what it has in the buffer, up to MaxTextBytes.
+  void AppendLineHead(std::string_view bytes);
   void SkipSpace(bool line_ends);
   bool Expect(char separator);
   Scan ReadNumber(int16_t& value, bool line_ends);
@@ -113,6 +120,7 @@ class RecordReader {
   std::size_t counted_ = 0;     // the buffer's line ends before this offset are counted
   std::size_t line_start_ = 0;  // where that line's bytes in the buffer begin
   std::string line_head_;       // its bytes from earlier fills of the buffer
+  bool line_cut_ = false;       // they have reached MaxTextBytes
   int64_t read_line_ = 0;       // the line on which the last read began
   int64_t kept_line_ = 0;       // the line asked for, not yet handed over; 0: none
   std::string read_line_text_;  // the read's line, when it ended before it was asked for
