@@ -28,8 +28,11 @@ bool FormatNamed(std::string_view name, ReportFormat& format) {
   return false;
 }
 
-// A whole number of months in 1..MaxMonths, decimal digits only.
+// A whole number of months in 1..MaxMonths, decimal digits only, with or without zeros
+// before it.
 bool MonthsIn(std::string_view text, int& months) {
+  const std::size_t digits = text.find_first_not_of('0');
+  if (digits != std::string_view::npos) text.remove_prefix(digits);
   if (text.empty() || text.size() > 4) return false;
   int n = 0;
   for (char c : text) {
@@ -43,6 +46,10 @@ bool MonthsIn(std::string_view text, int& months) {
 
 // Takes one option into `line`; false when the option, or its value, is not known.
 bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
+  if (const char* months = ValueOf(arg, raw, "--months")) {
+    if (!MonthsIn(months, line.months) && !line.bad_value) line.bad_value = raw;
+    return true;
+  }
   if (arg == "--help") {
     line.help = true;
   } else if (arg == "--version") {
@@ -55,8 +62,6 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     line.rejects = file;
   } else if (const char* name = ValueOf(arg, raw, "--format")) {
     return FormatNamed(name, line.format);
-  } else if (const char* months = ValueOf(arg, raw, "--months")) {
-    return MonthsIn(months, line.months);
   } else {
     return false;
   }

@@ -26,6 +26,7 @@ struct CommandLine {
   ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics|grid|html
   int months = 1;                               // --months=N, 1..MaxMonths
   const char* unknown = nullptr;                // the first option not known, if any
+  const char* bad_value = nullptr;              // the first --months=N out of its range
 };
 
 /// The name that stands for standard input (as the input) or standard output (as the
@@ -35,5 +36,6 @@ inline constexpr std::string_view StandardStream = "-";
 /// Reads argv[1..argc-1]. An argument that starts with "--" is an option, up to a lone
 /// "--", after which every argument is positional; one that starts with a single '-' is
 /// positional. An option with a value is written "--name=value"; an empty or missing
-/// value makes it unknown.
+/// value makes it unknown; --months with a value that is not a number of 1..MaxMonths
+/// (leading zeros allowed) is a bad value.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
