@@ -101,6 +101,8 @@ class OutputBuffer {
 
   /// Writes out what is held; false once any write has failed.
   bool Flush();
+  /// True once a write has failed.
+  bool failed() const { return failed_; }
 
  private:
   void AppendLong(std::string_view bytes);

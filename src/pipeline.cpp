@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
+#include <new>
 
 #include "critical.h"
 
@@ -66,8 +66,9 @@ bool ReportPipeline::Drain() {
   if (!workers_.empty()) {
     std::unique_lock lock(mutex_);
     written_.wait(lock, [this] { return writes_ == filled_; });
+    if (out_of_memory_) throw std::bad_alloc();
   }
-  return !write_failed_;
+  return !failed();
 }
 
 void ReportPipeline::Submit() {
@@ -80,6 +81,7 @@ void ReportPipeline::Submit() {
     return;
   }
   std::unique_lock lock(mutex_);
+  if (out_of_memory_) throw std::bad_alloc();
   batch.state = State::kQueued;
   ++filled_;
   filling_ = &At(filled_);
@@ -88,15 +90,16 @@ void ReportPipeline::Submit() {
 }
 
 void ReportPipeline::StartThreads() {
-  while (batches_.size() < threads_ * kBatchesPerThread + 2) {
-    batches_.push_back(std::make_unique<Batch>());
-  }
-  // Without the threads the run goes on as before, on this one.
+  // Without the threads, for whatever reason (no memory for their batches or stacks, a
+  // limit on threads), the run goes on as before, on this one.
   try {
+    while (batches_.size() < threads_ * kBatchesPerThread + 2) {
+      batches_.push_back(std::make_unique<Batch>());
+    }
     writer_ = std::thread(&ReportPipeline::WriterLoop, this);
     for (unsigned i = 0; i < threads_; ++i)
       workers_.emplace_back(&ReportPipeline::WorkerLoop, this);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
   }
   if (workers_.empty() && writer_.joinable()) {
     {
@@ -155,10 +158,19 @@ void ReportPipeline::WorkerLoop() {
       if (formatting_ == filled_) return;
       batch = &At(formatting_++);
     }
-    Format(*batch);
+    bool formatted = true;
+    try {
+      Format(*batch);
+    } catch (const std::bad_alloc&) {
+      formatted = false;  // the reading thread is told, and nothing more is written
+    }
     {
       std::lock_guard lock(mutex_);
       batch->state = State::kFormatted;
+      if (!formatted) {
+        out_of_memory_ = true;
+        write_failed_ = true;
+      }
     }
     formatted_.notify_one();
   }

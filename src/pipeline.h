@@ -3,6 +3,7 @@
 // byte for byte as when one thread does it all. Small runs never start a thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,11 @@ class ReportPipeline {
   void ClosePage();
   /// Queues the format's closing after everything else.
   void Close();
-  /// Writes out everything queued; false once any write has failed.
+  /// Writes out everything queued; false once any write has failed. Throws
+  /// std::bad_alloc when a worker ran out of memory.
   bool Drain();
+  /// True once a write has failed: nothing more is written.
+  bool failed() const { return write_failed_.load(std::memory_order_relaxed); }
 
   /// Worker threads for a run that may use `cpus` processors.
   static unsigned WorkersFor(unsigned cpus);
@@ -114,5 +118,6 @@ class ReportPipeline {
   uint64_t formatting_ = 0;            // the next batch a worker takes
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
-  bool write_failed_ = false;
+  std::atomic<bool> write_failed_ = false;  // set by the writer, read by the reading thread
+  bool out_of_memory_ = false;              // a worker's formatting ran out of memory
 };

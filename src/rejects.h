@@ -25,6 +25,8 @@ class RejectsLog final : public LineWatcher {
 
   /// Writes out what is held; false once any write has failed.
   bool Flush() { return out_.Flush(); }
+  /// True once a write has failed.
+  bool failed() const { return out_.failed(); }
 
  private:
   void Field(std::string_view utf8);
