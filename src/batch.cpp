@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,31 +74,48 @@ std::string_view MessageOf(const Texts& texts, Rejection why) {
   return {};
 }
 
-// A source that ends after its first `limit` bytes.
-class FirstBytes final : public ByteSource {
+// Bytes held in memory as a source.
+class HeldBytes final : public ByteSource {
  public:
-  FirstBytes(ByteSource& source, std::size_t limit) : source_(source), left_(limit) {}
+  explicit HeldBytes(std::string_view bytes) : left_(bytes) {}
   std::ptrdiff_t Read(std::span<char> buffer) override {
-    const std::ptrdiff_t got = source_.Read(buffer.first(std::min(buffer.size(), left_)));
-    if (got > 0) left_ -= static_cast<std::size_t>(got);
-    return got;
+    const std::size_t n = std::min(buffer.size(), left_.size());
+    std::copy_n(left_.data(), n, buffer.data());
+    left_.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
   }
 
  private:
-  ByteSource& source_;
-  std::size_t left_;
+  std::string_view left_;
 };
 
-// An existing file named as an output is a list of people when its first read, as the
-// input is read, gives a whole record: the arguments were swapped, and it is kept.
+// An existing file named as an output is a list of people when any read within its first
+// 64 KiB, as the input is read, gives a whole record: the arguments were swapped, and it
+// is kept. A record holds a '/', which the report, the grid and CSV never do.
 constexpr std::size_t kListCheckBytes = 64 * 1024;
 bool HoldsRecords(Platform& platform, const char* name) {
   ByteSource* const existing = platform.OpenExisting(name);
   if (!existing) return false;
-  FirstBytes first(*existing, kListCheckBytes);
-  RecordReader reader(first);
+  std::string head(kListCheckBytes, '\0');
+  std::size_t held = 0;
+  for (std::ptrdiff_t got = 1; got > 0 && held < head.size();
+       held += static_cast<std::size_t>(got)) {
+    got = existing->Read(std::span(head).subspan(held));
+    if (got < 0) return false;
+  }
+  head.resize(held);
+  if (head.find('/') == std::string::npos) return false;
+  HeldBytes bytes(head);
+  RecordReader reader(bytes);
   Record record;
-  return reader.Begin() && reader.Read(record) == RecordFields;
+  if (!reader.Begin()) return false;
+  while (!reader.eof()) {
+    const int n = reader.Read(record);
+    if (n == RecordFields) return true;
+    if (n == 0) reader.SkipToken();
+    if (n < 0) break;
+  }
+  return false;
 }
 
 // What the run writes in UTF-8; each, when set, converts the surnames and input lines it
@@ -139,6 +157,9 @@ class BatchRun {
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
   int Finish(RecordReader& reader);
+  bool WritesIntoInput(bool report_to_standard_output);
+  /// True once the report or the rejects file could not be written: the run stops.
+  bool OutputFailed() const { return report_->failed() || (rejects_ && rejects_->failed()); }
   /// An input text in UTF-8 for `encoder`, or as it is without one; valid until the next call.
   std::string_view ForOutput(std::string_view bytes, const Utf8Encoder* encoder) {
     return encoder ? Converted(bytes, *encoder) : bytes;
@@ -160,6 +181,7 @@ class BatchRun {
   Pattern error_;
   Pattern prompt_;
   bool nopause_ = true;
+  bool stopped_ = false;  // by an output that could not be written, before the input's end
   Pagination pages_;
   std::unique_ptr<ReportPipeline> report_;
   std::optional<RejectsLog> rejects_;
@@ -214,9 +236,14 @@ ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Platform::*open)(con
 }
 
 int BatchRun::Run(const CommandLine& line) {
-  if (line.unknown) {
+  if (line.unknown || line.bad_value) {
     OutputBuffer text(64);
-    Pattern(console_texts_.UnknownOption).AppendTo(text, std::string_view(line.unknown));
+    if (line.unknown) {
+      Pattern(console_texts_.UnknownOption).AppendTo(text, std::string_view(line.unknown));
+    } else {
+      Pattern(console_texts_.BadValue)
+          .AppendTo(text, std::string_view(line.bad_value), 1, MaxMonths);
+    }
     errmsg(text.view());
     console_.out().Append(console_texts_.Usage);
     console_.out().Append(console_texts_.OptionsHelp);
@@ -249,21 +276,23 @@ int BatchRun::Run(const CommandLine& line) {
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
   ByteSource* const input = OpenInput(args[0]);
+  if (input && WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
   std::optional<RecordReader> reader;
   if (input) reader.emplace(*input);
   if (!input || !reader->Begin()) {
     errmsg(console_texts_.InputNotOpened);
     return ExitUsageOrFile;
   }
-  // The rejects file first: when it fails, the report is left as it was.
-  ByteSink* const rejects_file =
-      line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
+  // The report, then the rejects file; an earlier file is emptied only once both are
+  // open and checked.
   if (IsDataFormat(format_kind_)) platform_.WriteReportAsBytes();
-  ByteSink* const report_file = line.rejects && !rejects_file ? nullptr
-                                : report_name == StandardStream
+  ByteSink* const report_file = report_name == StandardStream
                                     ? platform_.OpenStandardOutputReport()
                                     : OpenOutput(report_name, &Platform::OpenReport);
-  if (!report_file) {
+  ByteSink* const rejects_file =
+      report_file && line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
+  if (!report_file || (line.rejects && !rejects_file) || !platform_.StartOutputs()) {
+    platform_.DiscardOutputs();
     errmsg(console_texts_.OutputNotOpened);
     return ExitUsageOrFile;
   }
@@ -275,6 +304,10 @@ int BatchRun::Run(const CommandLine& line) {
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
   Record record;
   while (!reader->eof()) {
+    if (OutputFailed()) [[unlikely]] {
+      stopped_ = true;
+      break;
+    }
     const int n = reader->Read(record);
     if (n < 0 || (n < RecordFields && reader->failed())) break;
     Echo(record, n == RecordFields ? reader->plain_line() : std::string_view());
@@ -337,7 +370,8 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
 }
 
 // Ends the run: the last page closed whatever followed its last block, the closing
-// message, and the status of the report and the rejects file.
+// message, and the status of the report and the rejects file. The outputs take the
+// earlier files' places only when the whole input went into them.
 int BatchRun::Finish(RecordReader& reader) {
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
@@ -346,22 +380,47 @@ int BatchRun::Finish(RecordReader& reader) {
     reader.EndLines();
     written = rejects_->Flush() && written;
   }
+  if (!written && platform_.ReportReaderGone()) {
+    platform_.DiscardOutputs();
+    return ExitReaderGone;  // it asked for no more: nothing to say
+  }
   int status = ExitOk;
   if (reader.failed()) {
     errmsg(console_texts_.ReadFailed);
     status = ExitUsageOrFile;
-  } else {
+  } else if (!stopped_) {
     console_.out().Append(console_texts_.EndOfInput);
     console_.out().Append('\n');
     console_.EndLine();
   }
-  const bool closed = platform_.CloseReport();
-  if (rejects_ && !platform_.CloseRejects()) written = false;
-  if (!closed || !written) {
+  if (status == ExitOk && written) {
+    written = platform_.CloseReport();
+    if (rejects_) written = platform_.CloseRejects() && written;
+  } else {
+    platform_.DiscardOutputs();
+  }
+  if (!written) {
     errmsg(console_texts_.WriteFailed);
     status = ExitReportFailed;
   }
   return status;
+}
+
+// The console, or the report on standard output, would go into the input file itself
+// and make it grow as it is read: refused before a byte is read, with a word on standard
+// error unless that is where the console goes.
+bool BatchRun::WritesIntoInput(bool report_to_standard_output) {
+  const bool report_into_input = report_to_standard_output && platform_.StandardOutputIsInput();
+  if (!report_into_input && !platform_.ConsoleIsInput()) return false;
+  if (!report_into_input && report_to_standard_output) return true;
+  OutputBuffer message(platform_.Errors(), 256);
+  error_.AppendTo(message, console_texts_.OutputNotOpened);
+  message.Append(texts_.ProgramName);
+  message.Append(": ");
+  message.Append(console_texts_.OutputIsInput);
+  message.Append('\n');
+  message.Flush();
+  return true;
 }
 
 // The console goes to standard error when the report takes standard output.
@@ -377,21 +436,19 @@ int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_t
   return batch.Run(line);
 }
 
-}  // namespace
+// Memory ran out: the outputs are removed, the earlier files stay, and the one line that
+// says so is written without allocating.
+int OutOfMemory(const Texts& console_texts, Platform& platform) {
+  platform.DiscardOutputs();
+  platform.Errors().Write(console_texts.OutOfMemory);
+  return ExitOutOfMemory;
+}
 
-int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
-  const CommandLine line = ParseCommandLine(argc, argv);
-  if (ReportToStandardOutput(line)) platform.MoveConsoleToErrors();
-  const bool data_format = IsDataFormat(line.format);
-  const bool utf8_report = line.encoding == Encoding::kUtf8 || data_format;
-  const bool utf8_console = line.encoding == Encoding::kUtf8 ||
-                            (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
-  std::optional<Utf8Texts> utf8;
-  if (utf8_console || utf8_report) utf8.emplace(texts);
-  constexpr unsigned kUtf8CodePage = 65001;
-  platform.UseConsoleCodePage(utf8_console ? kUtf8CodePage : texts.CodePage);
+int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf8,
+               bool utf8_console, bool utf8_report, Platform& platform) {
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
                             utf8_report ? &utf8->encoder() : nullptr};
+  const bool data_format = IsDataFormat(line.format);
   std::unique_ptr<BlockFormat> format;
   if (data_format) {
     format = MakeDataFormat(line.format, {utf8->texts(), kVersion, platform.CalendarStamp()});
@@ -412,4 +469,26 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
     if (status == ExitOk) status = ExitConsoleLost;
   }
   return status;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, const Texts& texts, Platform& platform) {
+  std::optional<Utf8Texts> utf8;
+  const Texts* console_texts = &texts;
+  try {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (ReportToStandardOutput(line)) platform.MoveConsoleToErrors();
+    const bool utf8_report = line.encoding == Encoding::kUtf8 || IsDataFormat(line.format);
+    const bool utf8_console =
+        line.encoding == Encoding::kUtf8 ||
+        (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());
+    if (utf8_console || utf8_report) utf8.emplace(texts);
+    if (utf8_console) console_texts = &utf8->texts();
+    constexpr unsigned kUtf8CodePage = 65001;
+    platform.UseConsoleCodePage(utf8_console ? kUtf8CodePage : texts.CodePage);
+    return RunProgram(line, texts, utf8 ? &*utf8 : nullptr, utf8_console, utf8_report, platform);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(*console_texts, platform);
+  }
 }

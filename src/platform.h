@@ -69,18 +69,33 @@ class Platform {
   /// Opens an existing regular file that an output is about to replace, so that it can be
   /// looked at first; nullptr for anything else (none, a device, a pipe, a folder).
   virtual ByteSource* OpenExisting(const char* name) = 0;
-  /// Creates or truncates the report; nullptr when it cannot be opened or is the input
-  /// file itself (then the input is left untouched).
+  /// Opens the report for writing; nullptr when it cannot be opened or is the input file
+  /// itself (then the input is left untouched). Where the system can, a file is written
+  /// as a new one that takes the old one's place only when it is closed whole; nothing of
+  /// an earlier file is lost before StartOutputs.
   virtual ByteSink* OpenReport(const char* name) = 0;
   /// Standard output as the report.
   virtual ByteSink* OpenStandardOutputReport() = 0;
-  /// Closes the report; false when closing fails.
+  /// Closes the report, which then replaces the earlier one; false when that fails.
   virtual bool CloseReport() = 0;
-  /// Creates or truncates the rejects file (its bytes written as they are, CR LF
-  /// included), under the same rules as the report.
+  /// Opens the rejects file (its bytes written as they are, CR LF included) under the
+  /// same rules as the report; nullptr also when it is the report itself.
   virtual ByteSink* OpenRejects(const char* name) = 0;
-  /// Closes the rejects file; false when closing fails.
+  /// Closes the rejects file, which then replaces the earlier one; false when that fails.
   virtual bool CloseRejects() = 0;
+  /// Every output is open and checked: an output written in place is emptied now. False
+  /// when that fails.
+  virtual bool StartOutputs() { return true; }
+  /// The run has failed: the outputs are closed, those written as new files are removed,
+  /// and the earlier files stay as they were.
+  virtual void DiscardOutputs() {}
+  /// True when the console goes into the input file itself, which would then grow as it
+  /// is read.
+  virtual bool ConsoleIsInput() { return false; }
+  /// True when standard output is the input file itself.
+  virtual bool StandardOutputIsInput() { return false; }
+  /// True when the report's reader has gone (a pipe closed by it, as with | head).
+  virtual bool ReportReaderGone() { return false; }
 
   /// From now on the report is written byte for byte, its line ends included (the data
   /// formats), where the system would otherwise write it as text.

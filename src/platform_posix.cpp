@@ -18,17 +18,29 @@
 
 namespace {
 
-// The terminal's modes for the wait, for the signal handlers that restore and reapply
-// them. A signal handler can reach nothing else, so this is the one piece of state
-// outside an object.
-struct SavedTerminal {
-  volatile sig_atomic_t fd = -1;  // the terminal during a wait, else -1
-  termios mode{};                 // as it was before the wait
-  termios key_mode{};             // one key at a time, without echo
+// What a signal handler must undo before the signal ends the run: the terminal's modes
+// during the wait, and the new files not yet in place. A handler can reach nothing else,
+// so this is the one piece of state outside an object.
+struct SignalState {
+  volatile sig_atomic_t terminal_fd = -1;   // the terminal during a wait, else -1
+  termios mode{};                           // as it was before the wait
+  termios key_mode{};                       // one key at a time, without echo
+  const char* volatile unfinished[2] = {};  // the report's and the rejects file's
 };
-SavedTerminal saved_terminal;
+SignalState signal_state;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+// The signals whose default action ends the program, besides the real-time ones.
+// SIGPIPE and SIGXFSZ are ignored instead: a write then fails, and the run says so.
+constexpr int kEndSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,  SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 void SetHandler(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
@@ -37,17 +49,42 @@ void SetHandler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-extern "C" void RestoreTerminalAndDie(int signal_number) {
-  if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
+void RestoreTerminal() {
+  if (signal_state.terminal_fd >= 0) {
+    tcsetattr(signal_state.terminal_fd, TCSANOW, &signal_state.mode);
+  }
+}
+
+// The run ends: the terminal as it was, no unfinished file left, then the signal's own
+// end (raised again with its default action, it arrives as this handler returns).
+extern "C" void CleanUpAndDie(int signal_number) {
+  RestoreTerminal();
+  for (const char* name : signal_state.unfinished) {
+    if (name) unlink(name);
+  }
   SetHandler(signal_number, SIG_DFL);
   raise(signal_number);
+}
+
+// Every ending signal whose default is in force: one that the caller had ignored stays
+// ignored, and a handler of a sanitizer's stays in place.
+void CatchEndingSignals() {
+  const auto catch_signal = [](int signal_number) {
+    struct sigaction old {};
+    if (sigaction(signal_number, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+        old.sa_handler == SIG_DFL) {
+      SetHandler(signal_number, CleanUpAndDie);
+    }
+  };
+  for (int s : kEndSignals) catch_signal(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) catch_signal(s);
 }
 
 // Ctrl-Z: the terminal goes back to the shell as it was, then the process stops (the
 // signal, raised again with its default action, arrives as this handler returns).
 extern "C" void RestoreTerminalAndStop(int) {
   const int saved_errno = errno;
-  if (saved_terminal.fd >= 0) tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.mode);
+  RestoreTerminal();
   SetHandler(SIGTSTP, SIG_DFL);
   errno = saved_errno;
   raise(SIGTSTP);
@@ -56,17 +93,67 @@ extern "C" void RestoreTerminalAndStop(int) {
 // Back from a stop (fg): the wait goes on one key at a time.
 extern "C" void ResumeKeyMode(int) {
   const int saved_errno = errno;
-  if (saved_terminal.fd >= 0) {
-    tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.key_mode);
+  if (signal_state.terminal_fd >= 0) {
+    tcsetattr(signal_state.terminal_fd, TCSANOW, &signal_state.key_mode);
     SetHandler(SIGTSTP, RestoreTerminalAndStop);
   }
   errno = saved_errno;
 }
 
 void SetWaitSignals(bool waiting) {
-  for (int s : kEndSignals) SetHandler(s, waiting ? RestoreTerminalAndDie : SIG_DFL);
   SetHandler(SIGTSTP, waiting ? RestoreTerminalAndStop : SIG_DFL);
   SetHandler(SIGCONT, waiting ? ResumeKeyMode : SIG_DFL);
+}
+
+// A standard stream that is closed is opened on /dev/null, so that no file the run opens
+// takes its number (the console's texts would go into it, or the keys come from it).
+// Returns which were closed.
+void OpenClosedStandardStreams(bool (&closed)[3]) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[fd] = true;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string RealPath(const char* name) {
+  char* const real = realpath(name, nullptr);
+  std::string path = real ? real : "";
+  std::free(real);
+  return path;
+}
+
+Destination Locate(const char* name) {
+  Destination d;
+  if (stat(name, &d.st) == 0) {
+    d.exists = true;
+    d.path = RealPath(name);
+    if (d.path.empty()) d.path = name;
+    return d;
+  }
+  struct stat link {};
+  d.dangling_link = lstat(name, &link) == 0 && S_ISLNK(link.st_mode);
+  const std::string given = name;
+  const std::size_t slash = given.rfind('/');
+  const std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
+  const std::string folder = RealPath(FolderOf(given).c_str());
+  d.path = folder.empty() || base.empty() ? given : (folder == "/" ? "" : folder) + "/" + base;
+  return d;
 }
 
 // The first of LC_ALL, LC_CTYPE and LANG that is set, as the C library would take it.
@@ -131,12 +218,12 @@ void TerminalKeys::BeginWait() {
   }
   termios mode{};
   if (fd_ < 0 || tcgetattr(fd_, &mode) != 0) return;  // not a terminal: plain bytes
-  saved_terminal.mode = mode;
+  signal_state.mode = mode;
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  saved_terminal.key_mode = mode;
-  saved_terminal.fd = fd_;
+  signal_state.key_mode = mode;
+  signal_state.terminal_fd = fd_;
   SetWaitSignals(true);
   tcsetattr(fd_, TCSANOW, &mode);
 }
@@ -153,24 +240,30 @@ int TerminalKeys::ReadKey() {
 }
 
 void TerminalKeys::EndWait() {
-  if (saved_terminal.fd < 0) return;
-  const int fd = saved_terminal.fd;
-  saved_terminal.fd = -1;
+  if (signal_state.terminal_fd < 0) return;
+  const int fd = signal_state.terminal_fd;
+  signal_state.terminal_fd = -1;
   SetWaitSignals(false);
-  tcsetattr(fd, TCSANOW, &saved_terminal.mode);
+  tcsetattr(fd, TCSANOW, &signal_state.mode);
 }
 
 PosixPlatform::PosixPlatform(std::optional<unsigned> workers) : workers_(workers) {
+  OpenClosedStandardStreams(closed_at_start_);
   // A console that has gone away (a closed pipe) must not end the run: its writes fail
-  // and are dropped, while the report is written on.
+  // and are dropped, while the report is written on. A file size limit fails a write, as
+  // a full disk does.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  CatchEndingSignals();
+  const mode_t mask = umask(0);
+  umask(mask);
+  new_file_mode_ = 0666 & ~mask;
 }
 
 PosixPlatform::~PosixPlatform() {
   if (input_fd_ > STDIN_FILENO) ::close(input_fd_);
   if (existing_fd_ >= 0) ::close(existing_fd_);
-  Close(report_);
-  Close(rejects_);
+  DiscardOutputs();
 }
 
 bool PosixPlatform::ConsoleIsTerminal() { return isatty(console_.fd()) == 1; }
@@ -179,8 +272,20 @@ bool PosixPlatform::ConsoleIsUtf8Terminal() {
   return ConsoleIsTerminal() && EnvironmentLocaleIsUtf8();
 }
 
-// A reader that has gone (a closed pipe, as with | head) is not a loss: it asked for no more.
-bool PosixPlatform::ConsoleLost() { return console_.error() != 0 && console_.error() != EPIPE; }
+// A reader that has gone (a closed pipe, as with | head) is not a loss: it asked for no
+// more. A console closed from the start is.
+bool PosixPlatform::ConsoleLost() {
+  return (console_.error() != 0 && console_.error() != EPIPE) || closed_at_start_[console_.fd()];
+}
+
+bool PosixPlatform::IsInputFile(const struct stat& st) const {
+  return input_fd_ >= 0 && SameFile(st, input_stat_);
+}
+
+bool PosixPlatform::IsInput(int fd) const {
+  struct stat st {};
+  return S_ISREG(input_stat_.st_mode) && fstat(fd, &st) == 0 && IsInputFile(st);
+}
 
 ByteSource* PosixPlatform::OpenInput(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -191,6 +296,8 @@ ByteSource* PosixPlatform::OpenInput(const char* name) {
   }
   input_fd_ = fd;
   input_ = std::make_unique<FdSource>(fd);
+  // Keys are never read from the input, also where standard input is that file.
+  if (IsInput(STDIN_FILENO)) keys_.NotFromStandardInput();
   return input_.get();
 }
 
@@ -217,34 +324,120 @@ ByteSource* PosixPlatform::OpenExisting(const char* name) {
   return existing_.get();
 }
 
-ByteSink* PosixPlatform::OpenReport(const char* name) { return Replace(report_, name); }
+ByteSink* PosixPlatform::OpenReport(const char* name) { return Open(report_, kReportSlot, name); }
 
 ByteSink* PosixPlatform::OpenStandardOutputReport() {
   report_.fd = STDOUT_FILENO;
   report_.sink = std::make_unique<FdSink>(STDOUT_FILENO);
+  report_.destination.exists = fstat(STDOUT_FILENO, &report_.destination.st) == 0;
   return report_.sink.get();
 }
 
-ByteSink* PosixPlatform::OpenRejects(const char* name) { return Replace(rejects_, name); }
+ByteSink* PosixPlatform::OpenRejects(const char* name) {
+  if (report_.fd >= 0 && Locate(name).Is(report_.destination)) return nullptr;
+  return Open(rejects_, kRejectsSlot, name);
+}
 
-// Opened without truncation first, so that an output that is the input itself (by a hard
-// or a symbolic link) is refused before a byte of the input is lost. An empty file is not
-// truncated: ext4 sends a file truncated to nothing to the disk at its close, which for a
-// long report took a quarter of the run.
-ByteSink* PosixPlatform::Replace(OutputFile& file, const char* name) {
+bool Destination::Is(const Destination& other) const {
+  if (exists != other.exists) return false;
+  if (!exists) return path == other.path;
+  return SameFile(st, other.st) && !S_ISCHR(st.st_mode);
+}
+
+// An output is never the input itself (by a hard or a symbolic link). A regular file, or
+// a name not made yet, is written as a new file beside it; a file that cannot be opened
+// for writing stays refused. Devices and pipes, a link to nothing, and a file in a folder
+// that takes no new file are written in place.
+ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
   if (*name == '\0') return nullptr;
+  file.destination = Locate(name);
+  const Destination& d = file.destination;
+  if (d.exists && IsInputFile(d.st)) return nullptr;
+  const bool regular = d.exists && S_ISREG(d.st.st_mode);
+  if (regular) {
+    const int probe = ::open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) return nullptr;
+    ::close(probe);
+  }
+  if ((regular || !d.exists) && !d.dangling_link && MakeNewFile(file, slot)) {
+    return file.sink.get();
+  }
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
-  const bool same_as_input = fstat(fd, &st) == 0 && input_fd_ >= 0 &&
-                             st.st_dev == input_stat_.st_dev && st.st_ino == input_stat_.st_ino;
-  if (same_as_input || (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+  if (fstat(fd, &st) != 0 || IsInputFile(st)) {
     ::close(fd);
     return nullptr;
   }
   file.fd = fd;
   file.sink = std::make_unique<FdSink>(fd);
+  file.truncate = S_ISREG(st.st_mode) && st.st_size > 0;
   return file.sink.get();
+}
+
+// The new file: hidden beside the destination, with the earlier file's permissions (or
+// those a new file gets) and, where the system lets it, its owner.
+bool PosixPlatform::MakeNewFile(OutputFile& file, int slot) {
+  const Destination& d = file.destination;
+  const std::size_t slash = d.path.rfind('/');
+  const std::string base = slash == std::string::npos ? d.path : d.path.substr(slash + 1);
+  constexpr std::size_t kBaseInName = 200;  // the new file's name stays within NAME_MAX
+  std::string name = (slash == std::string::npos ? std::string() : d.path.substr(0, slash + 1)) +
+                     "." + base.substr(0, kBaseInName) + ".XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  if (d.exists) {
+    fchmod(fd, d.st.st_mode & 0777);
+    if (d.st.st_uid != geteuid() || d.st.st_gid != getegid()) {
+      [[maybe_unused]] const int owned = fchown(fd, d.st.st_uid, d.st.st_gid);
+    }
+  } else {
+    fchmod(fd, new_file_mode_);
+  }
+  file.fd = fd;
+  file.sink = std::make_unique<FdSink>(fd);
+  file.unfinished = std::move(name);
+  signal_state.unfinished[slot] = file.unfinished.c_str();
+  return true;
+}
+
+bool PosixPlatform::StartOutputs() {
+  for (OutputFile* file : {&report_, &rejects_}) {
+    if (file->truncate && ftruncate(file->fd, 0) != 0) return false;
+    file->truncate = false;
+  }
+  return true;
+}
+
+bool PosixPlatform::ReportReaderGone() { return report_.sink && report_.sink->error() == EPIPE; }
+
+// Closed whole, a new file takes the destination's place; else it is removed.
+bool PosixPlatform::Close(OutputFile& file, int slot) {
+  const int fd = file.fd;
+  file.fd = -1;
+  bool closed = fd >= 0 && ::close(fd) == 0;
+  if (!file.unfinished.empty()) {
+    closed = closed && ::rename(file.unfinished.c_str(), file.destination.path.c_str()) == 0;
+    if (!closed) ::unlink(file.unfinished.c_str());
+    signal_state.unfinished[slot] = nullptr;
+    file.unfinished.clear();
+  }
+  return closed;
+}
+
+void PosixPlatform::Discard(OutputFile& file, int slot) {
+  if (!file.unfinished.empty()) {
+    ::unlink(file.unfinished.c_str());
+    signal_state.unfinished[slot] = nullptr;
+    file.unfinished.clear();
+  }
+  if (file.fd > STDERR_FILENO) ::close(file.fd);
+  file.fd = -1;
+}
+
+void PosixPlatform::DiscardOutputs() {
+  Discard(report_, kReportSlot);
+  Discard(rejects_, kRejectsSlot);
 }
 
 int64_t PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
@@ -281,10 +474,4 @@ unsigned UsableCpus(const char* cpu_max) {
 
 unsigned PosixPlatform::WorkerThreads() {
   return workers_ ? *workers_ : ReportPipeline::WorkersFor(UsableCpus("/sys/fs/cgroup/cpu.max"));
-}
-
-bool PosixPlatform::Close(OutputFile& file) {
-  const int fd = file.fd;
-  file.fd = -1;
-  return fd >= 0 && ::close(fd) == 0;
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "fd_io.h"
 #include "platform.h"
@@ -29,10 +31,28 @@ class TerminalKeys final : public KeySource {
   bool standard_input_ = true;
 };
 
-/// An output file: the report or the rejects file.
+/// Where an output's name leads: the file itself, through symbolic links, or for a name
+/// not made yet, the place in its folder where it would be made.
+struct Destination {
+  std::string path;
+  bool exists = false;
+  bool dangling_link = false;  // a symbolic link to nothing: written through, in place
+  struct stat st {};           // when it exists
+
+  /// True when both lead to one file (a character device, such as /dev/null, is never
+  /// one: it holds nothing).
+  bool Is(const Destination& other) const;
+};
+
+/// An output file: the report or the rejects file. A regular file is written as a new
+/// file in the same folder (`unfinished`), which takes the place of `destination` when it
+/// is closed whole; anything else is written in place.
 struct OutputFile {
   int fd = -1;
   std::unique_ptr<FdSink> sink;
+  Destination destination;
+  std::string unfinished;  // the new file until it is in place or removed; empty: in place
+  bool truncate = false;   // in place, with an earlier file's bytes: emptied at the start
 };
 
 /// The processors this process may run on: those of its affinity mask, fewer when the
@@ -58,16 +78,32 @@ class PosixPlatform final : public Platform {
   ByteSource* OpenExisting(const char* name) override;
   ByteSink* OpenReport(const char* name) override;
   ByteSink* OpenStandardOutputReport() override;
-  bool CloseReport() override { return Close(report_); }
+  bool CloseReport() override { return Close(report_, kReportSlot); }
   ByteSink* OpenRejects(const char* name) override;
-  bool CloseRejects() override { return Close(rejects_); }
+  bool CloseRejects() override { return Close(rejects_, kRejectsSlot); }
+  bool StartOutputs() override;
+  void DiscardOutputs() override;
+  bool ConsoleIsInput() override { return IsInput(console_.fd()); }
+  bool StandardOutputIsInput() override { return IsInput(STDOUT_FILENO); }
+  bool ReportReaderGone() override;
   int64_t CalendarStamp() override;
   unsigned WorkerThreads() override;
 
  private:
-  ByteSink* Replace(OutputFile& file, const char* name);
-  static bool Close(OutputFile& file);
+  // The outputs' places among the files a signal handler removes.
+  static constexpr int kReportSlot = 0;
+  static constexpr int kRejectsSlot = 1;
 
+  ByteSink* Open(OutputFile& file, int slot, const char* name);
+  bool MakeNewFile(OutputFile& file, int slot);
+  bool Close(OutputFile& file, int slot);
+  void Discard(OutputFile& file, int slot);
+  bool IsInputFile(const struct stat& st) const;
+  /// True when the descriptor is the input file itself (a regular file).
+  bool IsInput(int fd) const;
+
+  bool closed_at_start_[3] = {};  // the standard streams that were closed
+  mode_t new_file_mode_ = 0644;   // 0666 less the umask
   FdSink console_{1};
   FdSink errors_{2};
   TerminalKeys keys_;

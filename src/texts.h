@@ -46,7 +46,10 @@ struct Texts {
   std::string_view CalendarRange;  // a target year past what a calendar's dates hold
   std::string_view ReadFailed;
   std::string_view WriteFailed;
-  std::string_view EndOfInput;  // printed by itself, followed by a newline
+  std::string_view EndOfInput;     // printed by itself, followed by a newline
+  std::string_view BadValue;       // "%s %d %d": the option and its value, the range
+  std::string_view OutputIsInput;  // after the program's name: why the run was refused
+  std::string_view OutOfMemory;    // the whole line, written without allocating
 };
 
 extern const Texts EnglishTexts;

@@ -71,4 +71,7 @@ const Texts EnglishTexts = {
     .ReadFailed = "read input file",
     .WriteFailed = "write output file",
     .EndOfInput = "End of input file",
+    .BadValue = "bad value %s (%d to %d)",
+    .OutputIsInput = "standard output is the input file",
+    .OutOfMemory = "Error out of memory\n",
 };

@@ -73,4 +73,7 @@ const Texts RussianTexts = {
     .ReadFailed = u8"чтения входного файла"_cp866,
     .WriteFailed = u8"записи выходного файла"_cp866,
     .EndOfInput = u8"Входной файл исчерпан"_cp866,
+    .BadValue = u8"неправильное значение %s (от %d до %d)"_cp866,
+    .OutputIsInput = u8"стандартный вывод - это входной файл"_cp866,
+    .OutOfMemory = u8"Ошибка не хватает памяти\n"_cp866,
 };

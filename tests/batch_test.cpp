@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "memory_platform.h"
+#include "text_set.h"
 
 namespace {
+
+using text_set::operator""_cp866;
 
 std::string ReadFixture(const std::string& name) {
   std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
@@ -283,7 +286,10 @@ TEST(BatchRun, ThreadsChangeNothing) {
     p.report.full = true;
   });
   EXPECT_EQ(full.status, 255);
-  EXPECT_TRUE(full.console.ends_with(kEnd + "Error write output file\n"));
+  EXPECT_TRUE(full.console.ends_with("\nError write output file\n"));
+  EXPECT_EQ(full.console.find(kEnd), std::string::npos)
+      << "the run stops at the failure, before the input's end";
+  EXPECT_LT(full.console.size(), input.size() / 2);
 }
 
 TEST(BatchRun, ThreadsChangeNoFormat) {
@@ -338,23 +344,39 @@ TEST(BatchRun, MonthsStandForConsecutiveRecords) {
 TEST(BatchRun, OptionsOfTheFormats) {
   struct Case {
     const char* option;
-    bool known;
+    const char* error;  // the console's first line; nullptr: the option is taken
   };
+  const char* const unknown = "Error unknown option";
+  const char* const bad = "Error bad value";
   const Case cases[] = {
-      {"--format=report", true}, {"--format=csv", true},   {"--format=jsonl", true},
-      {"--format=ics", true},    {"--format=grid", true},  {"--format=html", true},
-      {"--format=CSV", false},   {"--format=", false},     {"--format", false},
-      {"--format=pdf", false},   {"--months=1", true},     {"--months=1200", true},
-      {"--months=0", false},     {"--months=1201", false}, {"--months=+3", false},
-      {"--months=3x", false},    {"--months=", false},     {"--months=00012", false},
-      {"--months=-1", false},
+      {"--format=report", nullptr}, {"--format=csv", nullptr},
+      {"--format=jsonl", nullptr},  {"--format=ics", nullptr},
+      {"--format=grid", nullptr},   {"--format=html", nullptr},
+      {"--format=CSV", unknown},    {"--format=", unknown},
+      {"--format", unknown},        {"--format=pdf", unknown},
+      {"--months=1", nullptr},      {"--months=1200", nullptr},
+      {"--months=0", bad},          {"--months=1201", bad},
+      {"--months=+3", bad},         {"--months=3x", bad},
+      {"--months=", unknown},       {"--months=00012", nullptr},
+      {"--months=-1", bad},         {"--months=0000000000012", nullptr},
+      {"--months=00000", bad},      {"--months=01201", bad},
+      {"--months= 3", bad},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     const Outcome o = RunWith(kSmith + "\n", {c.option, "in", "rep"});
-    EXPECT_EQ(o.status, c.known ? 0 : 13);
-    EXPECT_EQ(o.console.starts_with("Error unknown option"), !c.known);
+    EXPECT_EQ(o.status, c.error ? 13 : 0);
+    if (c.error) {
+      EXPECT_TRUE(o.console.starts_with(c.error)) << o.console;
+      EXPECT_NE(o.console.find("\nCritical days calculation"), std::string::npos)
+          << "the usage text follows";
+    }
   }
+  EXPECT_TRUE(RunWith(kSmith, {"--months=0", "in"})
+                  .console.starts_with("Error bad value --months=0 (1 to 1200)\n"));
+  const std::string_view russian =
+      u8"Ошибка неправильное значение --months=x (от 1 до 1200)\n"_cp866;
+  EXPECT_TRUE(RunWith(kSmith, {"--months=x", "in"}, {}, RussianTexts).console.starts_with(russian));
   const Outcome paused = RunWith(Repeat(kSmith + "\n", 11), {"--format=csv", "in", "rep", "r"});
   EXPECT_EQ(paused.console, Repeat(kSmith + "\n", 11) + kEnd) << "r waits only for pages";
 }

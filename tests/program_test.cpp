@@ -111,33 +111,29 @@ TEST_F(Program, AFullDiskIsReported) {
   EXPECT_EQ(r.out, kSmith + kEnd + "Error write output file\n");
 }
 
-// A file size limit cuts a long report in the middle of a write: what is written is the
-// report's beginning, exactly, and the run says that it failed.
-TEST_F(Program, AReportCutShortByTheFileSizeLimitIsReported) {
+// A file size limit fails a write in the middle of a long report, as a full disk does: the
+// run stops and says so, and the earlier report stays as it was.
+TEST_F(Program, AFileSizeLimitLeavesTheEarlierReport) {
   std::string input;
   for (int i = 0; i < 20000; ++i) input += kSmith;
   WriteFile(dir / "big.txt", input);
-  ASSERT_EQ(Run({"big.txt", "whole.txt"}).status, 0);
-  const std::string whole = ReadFile(dir / "whole.txt");
+  WriteFile(dir / "rep.txt", "an earlier report");
 
   constexpr rlim_t kLimit = 3 * 1024 * 1024 + 1000;
-  ASSERT_GT(whole.size(), kLimit);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   ASSERT_GE(saved.rlim_max, kLimit);
   const rlimit limited{kLimit, saved.rlim_max};
-  // Ignored, the signal lets the write fail with EFBIG instead of killing the program.
-  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const e2e::Result cut = Run({"big.txt", "cut.txt"});
+  const e2e::Result cut = Run({"big.txt", "rep.txt"});
   setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(cut.status, 255);
-  EXPECT_TRUE(cut.out.ends_with(kEnd + "Error write output file\n"));
-  const std::string written = ReadFile(dir / "cut.txt");
-  EXPECT_EQ(written.size(), kLimit);
-  EXPECT_TRUE(whole.starts_with(written)) << "the report's beginning, byte for byte";
+  EXPECT_EQ(cut.status, 255) << "not ended by SIGXFSZ";
+  EXPECT_TRUE(cut.out.ends_with(kSmith + "Error write output file\n"));
+  EXPECT_EQ(cut.out.find(kEnd), std::string::npos) << "it stopped at the failure";
+  EXPECT_EQ(ReadFile(dir / "rep.txt"), "an earlier report");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
+      << "in.txt, big.txt, rep.txt: no unfinished report is left beside them";
 }
 
 TEST_F(Program, AnExistingReportIsTruncated) {
@@ -209,13 +205,13 @@ std::vector<HostileInput> HostileInputs() {
          out << "\n" << kSmith;
        },
        zeros + malformed + kSmith + kEnd, 0, 16 * kMiB},
-      {"a 10 MB surname",
+      {"a 10 MB surname, kept to its first MiB",
        [=](std::ofstream& out) {
          out << head;
          repeat(out, std::string(1000, 'S'), 10'000);
          out << "\n";
        },
-       head + "SSSS", head.size() + 10'000'001 + kEnd.size(), 64 * kMiB},
+       head + "SSSS", head.size() + (1 << 20) + 1 + kEnd.size(), 64 * kMiB},
       {"every byte value, NUL and 0x80..0xFF included",
        [](std::ofstream& out) {
          for (int b = 0; b < 256; ++b) {
