@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,13 +87,20 @@ struct Result {
 /// How a program is started besides its arguments.
 struct Setting {
   static constexpr int kCaptured = -2;
-  std::string stdin_path = "/dev/null";  // relative to the program's folder
+  std::string stdin_path = "/dev/null";  // relative to the program's folder; empty: closed
+  int stdin_fd = -1;                     // when not -1, standard input instead of the path
   std::vector<std::string> env;          // "NAME=value" added to the environment
   int stdout_fd = kCaptured;             // for Run: the captured pipe, -1 closed, or this
+  int stderr_fd = kCaptured;             // the same for standard error
+  bool as_nobody = false;                // run as the user nobody, where the test is root
+  long address_space_kib = 0;            // for Run: the program's RLIMIT_AS, 0 for none
 };
 
+/// The user nobody's ids, to run a program without root's rights to every file.
+constexpr uid_t kNobody = 65534;
+
 /// Starts `program` in `dir` with `args`, in a session of its own (so with no controlling
-/// terminal). `stdout_fd` < 0 leaves standard output closed.
+/// terminal). `stdout_fd` < 0 leaves standard output closed, and so for standard error.
 inline pid_t Start(const std::string& program, const std::vector<std::string>& args,
                    const std::filesystem::path& dir, int stdout_fd, int stderr_fd,
                    const Setting& setting = {}) {
@@ -106,38 +114,53 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const int in = open(setting.stdin_path.c_str(), O_RDONLY);
-    dup2(in, STDIN_FILENO);
-    if (stdout_fd >= 0) {
-      dup2(stdout_fd, STDOUT_FILENO);
-    } else {
-      close(STDOUT_FILENO);
-    }
-    dup2(stderr_fd, STDERR_FILENO);
+    const auto place = [](int fd, int at) {
+      if (fd >= 0) {
+        dup2(fd, at);
+      } else {
+        close(at);
+      }
+    };
+    const int in = setting.stdin_fd >= 0        ? setting.stdin_fd
+                   : setting.stdin_path.empty() ? -1
+                                                : open(setting.stdin_path.c_str(), O_RDONLY);
+    place(in, STDIN_FILENO);
+    place(stdout_fd, STDOUT_FILENO);
+    place(stderr_fd, STDERR_FILENO);
     for (const std::string& variable : setting.env) putenv(const_cast<char*>(variable.c_str()));
+    if (setting.as_nobody && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(126);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
 }
 
-/// Runs `program` to its end and gathers its output.
+/// Runs `program` to its end and gathers its output. It is started by a small launcher,
+/// so that its peak memory is its own.
 inline Result Run(const std::string& program, const std::vector<std::string>& args,
                   const std::filesystem::path& dir, const Setting& setting = {}) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", 0};
-  const bool captured = setting.stdout_fd == Setting::kCaptured;
-  const pid_t pid =
-      Start(program, args, dir, captured ? out[1] : setting.stdout_fd, err[1], setting);
+  int out[2], err[2], peak[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(peak) != 0) return {-1, "", "pipe failed", 0};
+  std::vector<std::string> launched = {std::to_string(peak[1]),
+                                       std::to_string(setting.address_space_kib), program};
+  launched.insert(launched.end(), args.begin(), args.end());
+  const auto stream = [](int fd, int captured) { return fd == Setting::kCaptured ? captured : fd; };
+  const pid_t pid = Start(PEAK_MEMORY_PATH, launched, dir, stream(setting.stdout_fd, out[1]),
+                          stream(setting.stderr_fd, err[1]), setting);
   close(out[1]);
   close(err[1]);
+  close(peak[1]);
   Result r{};
   DrainBoth(out[0], r.out, err[0], r.err);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   r.status = ShellStatus(status);
-  r.peak_kib = usage.ru_maxrss;
+  char digits[32] = {};
+  const ssize_t got = read(peak[0], digits, sizeof digits - 1);
+  close(peak[0]);
+  r.peak_kib = got > 0 ? std::atol(digits) : -1;
   return r;
 }
 

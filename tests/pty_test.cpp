@@ -169,6 +169,31 @@ TEST_F(OnTerminal, TerminationDuringTheWaitRestoresTheTerminal) {
   EXPECT_TRUE(ModeRestored());
 }
 
+// Every signal whose default ends the program, sent from outside during the wait: the
+// terminal is restored, the unfinished report removed and the earlier one kept.
+TEST_F(PseudoTerminal, EveryEndingSignalRestoresTheTerminalAndKeepsTheReport) {
+  std::string input;
+  for (int i = 0; i < 11; ++i) input += kSmith;
+  WriteFile(dir / "in.txt", input);
+  for (const int signal_number : {SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                                  SIGRTMIN, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    WriteFile(dir / "rep.txt", "an earlier report");
+    Spawn({TARVIK1ME_PATH, "in.txt", "rep.txt", "r"});
+    ASSERT_TRUE(ShowsWithin(kPrompt1));
+    ASSERT_TRUE(WaitsForAKey());
+    kill(pid_, signal_number);
+    EXPECT_EQ(ExitStatus(), 128 + signal_number);
+    EXPECT_TRUE(ModeRestored());
+    EXPECT_EQ(ReadFile(dir / "rep.txt"), "an earlier report");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "in.txt and rep.txt: nothing unfinished beside them";
+    Reset();
+  }
+}
+
 // Ctrl-Z during the wait and fg from an interactive shell: the shell gets its terminal
 // back while the job is stopped, and the wait goes on one key at a time afterwards. The
 // shell's job control is needed: a bare child of the test would be in an orphaned process
