@@ -18,7 +18,13 @@ int main(int argc, char** argv) {
     std::fputs("usage: timerun N [--rm FILE] command [args...]\n", stderr);
     return 2;
   }
-  const int runs = std::atoi(argv[1]);
+  char* end = nullptr;
+  const long runs = std::strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || runs < 1 || runs > 100000) {
+    std::fprintf(stderr, "timerun: the count of runs must be a number from 1 to 100000, not %s\n",
+                 argv[1]);
+    return 2;
+  }
   int first = 2;
   const char* remove = nullptr;
   if (argc > 4 && std::strcmp(argv[2], "--rm") == 0) {
@@ -27,7 +33,11 @@ int main(int argc, char** argv) {
   }
   std::vector<double> seconds;
   long peak = 0;
-  for (int i = 0; i < runs; ++i) {
+  if (first >= argc) {
+    std::fputs("timerun: no command to run\n", stderr);
+    return 2;
+  }
+  for (long i = 0; i < runs; ++i) {
     if (remove) {
       unlink(remove);
       sync();

@@ -23,7 +23,6 @@ std::string ReadFixture(const std::string& name) {
   return s.str();
 }
 
-constexpr std::string_view kHeaderBytes = "\xC4\xC4\xC4";  // a header starts with a rule
 const std::string kEnd = "End of input file\n";
 const std::string kSmith = "5/1995,12/3/1960,14:30,Smith";
 

@@ -368,7 +368,9 @@ TEST_F(Faults, OutOfMemoryKeepsTheEarlierReport) {
       ++whole_runs;
       EXPECT_EQ(ReadFile(dir / "rep.txt"), whole);
     } else {
-      EXPECT_EQ(r.status, 128 + SIGSEGV) << "only a start that the system itself cannot make";
+      // The system could not start it: exec failed (127), or the C library's start-up died
+      // before the program's first line (SIGSEGV in its own error path).
+      EXPECT_TRUE(r.status == 127 || r.status == 128 + SIGSEGV) << r.status;
       EXPECT_EQ(ReadFile(dir / "rep.txt"), kEarlier);
     }
     EXPECT_EQ(Names(dir.path()),
