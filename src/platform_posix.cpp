@@ -67,13 +67,16 @@ extern "C" void CleanUpAndDie(int signal_number) {
 }
 
 // Every ending signal whose default is in force: one that the caller had ignored stays
-// ignored, and a handler of a sanitizer's stays in place.
+// ignored, and a handler of a sanitizer's stays in place. One call a signal, as a rule.
 void CatchEndingSignals() {
-  const auto catch_signal = [](int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = CleanUpAndDie;
+  sigemptyset(&action.sa_mask);
+  const auto catch_signal = [&action](int signal_number) {
     struct sigaction old {};
-    if (sigaction(signal_number, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
-        old.sa_handler == SIG_DFL) {
-      SetHandler(signal_number, CleanUpAndDie);
+    if (sigaction(signal_number, &action, &old) != 0) return;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+      sigaction(signal_number, &old, nullptr);
     }
   };
   for (int s : kEndSignals) catch_signal(s);
