@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   int first = 2;
   const char* remove = nullptr;
-  if (argc > 4 && std::strcmp(argv[2], "--rm") == 0) {
+  if (argc >= 4 && std::strcmp(argv[2], "--rm") == 0) {
     remove = argv[3];
     first = 4;
   }

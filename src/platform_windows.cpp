@@ -136,8 +136,9 @@ ByteSink* WindowsPlatform::OpenRejects(const char* name) {
   return Replace(rejects_, name, _O_BINARY);
 }
 
-// Opened without truncation first, so that an output that is the input itself is refused
-// before a byte of the input is lost. Device names (NUL, CON, PRN, LPT1) are files too.
+// Opened without truncation, which waits until every output is checked (StartOutputs), so
+// that an output that is the input itself, or a refused rejects file, costs no byte of an
+// earlier file. Device names (NUL, CON, PRN, LPT1) are files too.
 ByteSink* WindowsPlatform::Replace(OutputFile& file, const char* name, int mode) {
   if (*name == '\0') return nullptr;
   std::error_code error;
@@ -147,14 +148,18 @@ ByteSink* WindowsPlatform::Replace(OutputFile& file, const char* name, int mode)
   const int fd = _open(name, _O_WRONLY | _O_CREAT | mode, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   struct _stat64 st {};
-  const bool regular = _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
-  if (regular && _chsize_s(fd, 0) != 0) {
-    _close(fd);
-    return nullptr;
-  }
+  file.truncate = _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0 && st.st_size > 0;
   file.fd = fd;
   file.sink = std::make_unique<FdSink>(fd);
   return file.sink.get();
+}
+
+bool WindowsPlatform::StartOutputs() {
+  for (OutputFile* file : {&report_, &rejects_}) {
+    if (file->truncate && _chsize_s(file->fd, 0) != 0) return false;
+    file->truncate = false;
+  }
+  return true;
 }
 
 bool WindowsPlatform::Close(OutputFile& file) {

@@ -27,6 +27,7 @@ class ConsoleKeys final : public KeySource {
 struct OutputFile {
   int fd = -1;
   std::unique_ptr<FdSink> sink;
+  bool truncate = false;  // an earlier file's bytes: emptied once every output is checked
 };
 
 class WindowsPlatform final : public Platform {
@@ -50,6 +51,7 @@ class WindowsPlatform final : public Platform {
   bool CloseReport() override { return Close(report_); }
   ByteSink* OpenRejects(const char* name) override;
   bool CloseRejects() override { return Close(rejects_); }
+  bool StartOutputs() override;
   int64_t CalendarStamp() override;
   unsigned WorkerThreads() override;
   void UseConsoleCodePage(unsigned code_page) override;
