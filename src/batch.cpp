@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kDefaultReport = "out";
 constexpr std::string_view kPauseSwitch = "r";
-constexpr uint32_t kFailureCheckRecords = 512;
+constexpr uint32_t kFailureCheckReads = 512;
 constexpr std::string_view kVersion = TARVIK_VERSION;
 constexpr std::string_view kEcho = "%d/%d,%d/%d/%d,%d:%d,%s\n";
 static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
@@ -304,9 +304,9 @@ int BatchRun::Run(const CommandLine& line) {
 
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
   Record record;
-  while (!reader->eof()) {
-    // Looked at once a batch of records: a failed write stops the run within one batch.
-    if (records_ % kFailureCheckRecords == 0 && OutputFailed()) [[unlikely]] {
+  for (uint32_t reads = 0; !reader->eof(); ++reads) {
+    // Looked at once a batch of reads: a failed write stops the run within one batch.
+    if (reads % kFailureCheckReads == 0 && OutputFailed()) [[unlikely]] {
       stopped_ = true;
       break;
     }
