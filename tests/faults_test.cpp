@@ -70,12 +70,15 @@ TEST_F(Faults, TheSwapGuardKnowsAnyListAndAcceptsEveryOutput) {
   }
 
   WriteFile(dir / "many.txt", Repeat(kSmith, 40) + "x y\n" + "4/2026,31/4/1990,10:00,April\n");
+  e2e::Setting stamped;  // the same calendar stamp in both runs
+  stamped.env = {"SOURCE_DATE_EPOCH=1766404800"};
   for (const char* format : {"report", "csv", "jsonl", "ics", "grid", "html"}) {
     SCOPED_TRACE(format);
     const std::string option = std::string("--format=") + format;
-    ASSERT_EQ(Run({option, "--rejects=rejects.csv", "many.txt", "out.txt"}).status, 0);
+    ASSERT_EQ(Run({option, "--rejects=rejects.csv", "many.txt", "out.txt"}, stamped).status, 0);
     const std::string first = ReadFile(dir / "out.txt");
-    const e2e::Result again = Run({option, "--rejects=rejects.csv", "many.txt", "out.txt"});
+    const e2e::Result again =
+        Run({option, "--rejects=rejects.csv", "many.txt", "out.txt"}, stamped);
     EXPECT_EQ(again.status, 0) << "an output of ours, and a rejects file, are replaced";
     EXPECT_EQ(ReadFile(dir / "out.txt"), first);
   }
@@ -382,7 +385,7 @@ TEST_F(Faults, OutOfMemoryKeepsTheEarlierReport) {
 
 // Any single line, in every format, costs a bounded memory: a surname is kept to its first
 // MiB. An endless input with the rejects file stays flat.
-TEST_F(Faults, AnyLineKeepsMemoryBounded) {
+TEST_F(Faults, LinesOfAnyLengthKeepMemoryBounded) {
 #if TARVIK_INSTRUMENTED
   GTEST_SKIP() << "peak memory is measured on the plain build";
 #endif
