@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kSeenSlots = 1 << 15;  // 256 KiB of fingerprints
-constexpr std::size_t kSeenLimit = kSeenSlots / 2;
-
 // `n` in at least `width` digits, zero-padded, for any n.
 char* WriteAnyPadded(char* at, int n, int width) {
   char digits[12];
@@ -83,26 +80,4 @@ uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {
     hash *= 0x100000001b3;
   }
   return hash;
-}
-
-MonthsSeen::MonthsSeen() : table_(new uint64_t[kSeenSlots]()) {}
-
-bool MonthsSeen::Repeats(const Person& person) {
-  if (used_ >= kSeenLimit) return true;
-  const int16_t fields[] = {person.birth.year,     person.birth.month,      person.birth.day,
-                            person.birthtime.hour, person.birthtime.minute, person.year,
-                            person.month};
-  uint64_t key = Fnv1a(person.surname);
-  for (int16_t field : fields) {
-    key = Fnv1a(std::string_view(reinterpret_cast<const char*>(&field), sizeof field), key);
-  }
-  key = std::max<uint64_t>(key, 1);
-  for (std::size_t slot = key % kSeenSlots;; slot = (slot + 1) % kSeenSlots) {
-    if (table_[slot] == key) return true;
-    if (table_[slot] == 0) {
-      table_[slot] = key;
-      ++used_;
-      return false;
-    }
-  }
 }

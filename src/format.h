@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "command_line.h"
 #include "critical.h"
@@ -85,15 +86,20 @@ int Weekday(const Date& date);
 bool CalendarHolds(int16_t year, int16_t month, int months);
 
 /// Tells, for the calendar's UIDs, whether a person's target month came before in the
-/// run. Its memory is bounded: once its table is full, every month counts as a repeat,
-/// which keeps the UIDs unique.
+/// run: its table of 64-bit fingerprints grows with the person-months it holds (16 bytes
+/// each at the most, 24 while it grows), so that a month counts as a repeat only when it
+/// is one.
 class MonthsSeen {
  public:
   MonthsSeen();
   bool Repeats(const Person& person);
 
  private:
-  std::unique_ptr<uint64_t[]> table_;  // fingerprints by open addressing; 0 is free
+  /// True when `key` was there; else it is added.
+  bool Seen(uint64_t key);
+  void Grow();
+
+  std::vector<uint64_t> table_;  // fingerprints by open addressing; 0 is free
   std::size_t used_ = 0;
 };
 

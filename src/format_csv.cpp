@@ -4,28 +4,23 @@
 #include <array>
 #include <cstring>
 
+#include "csv.h"
 #include "format.h"
 
 namespace {
 
 constexpr std::string_view kHeader = "surname,birth,target,date,strength\r\n";
-// A row: the quoted surname, the birth, the target month, the date, the strength.
-constexpr std::size_t kRowFixed = 2 + 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
+// A row: the quoted surname and its apostrophe, the birth, the target month, the date,
+// the strength.
+constexpr std::size_t kRowFixed = 3 + 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
 
-// The bytes that make a field quoted.
-constexpr std::array<bool, 256> kQuoted = []() {
-  std::array<bool, 256> quoted{};
-  for (char c : {'"', ',', '\r', '\n'}) quoted[static_cast<unsigned char>(c)] = true;
-  return quoted;
-}();
-
-// Writes a field, quoted with its quotes doubled only when it must be.
+// Writes a field, quoted with its quotes doubled only when it must be, and after an
+// apostrophe where a spreadsheet would run it as a formula.
 char* WriteField(char* at, std::string_view text) {
-  if (std::none_of(text.begin(), text.end(),
-                   [](char c) { return kQuoted[static_cast<unsigned char>(c)]; })) {
-    return std::copy(text.begin(), text.end(), at);
-  }
+  const bool formula = csv::LooksLikeFormula(text);
+  if (!formula && !csv::NeedsQuotes(text)) return std::copy(text.begin(), text.end(), at);
   *at++ = '"';
+  if (formula) *at++ = '\'';
   for (char c : text) {
     if (c == '"') *at++ = '"';
     *at++ = c;

@@ -23,7 +23,7 @@ constexpr std::string_view kStyle =
     "thead th.we{background:#e8e8e8}"
     ".s1{background:#fee391}.s2{background:#fb8c3c}.s3{background:#a50f15}"
     "@media print{@page{size:A4 landscape;margin:1cm}"
-    "body{margin:0}table{break-inside:avoid;page-break-inside:avoid}"
+    "body{margin:0}tr{break-inside:avoid;page-break-inside:avoid}"
     "thead{display:table-header-group}"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}";
 
@@ -51,6 +51,33 @@ void Escaped(OutputBuffer& out, std::string_view text) {
       default:
         out.Append(c);
     }
+  }
+}
+
+// A name from the input as HTML text: escaped, and each character that text may not hold
+// (C0 and C1 controls but tab, DEL, noncharacters) replaced with U+FFFD, as the calendar
+// replaces them. The name is UTF-8.
+void EscapedName(OutputBuffer& out, std::string_view utf8) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t size = std::min<std::size_t>(lead < 0xC0   ? 1
+                                                   : lead < 0xE0 ? 2
+                                                   : lead < 0xF0 ? 3
+                                                                 : 4,
+                                                   utf8.size() - i);
+    char32_t code = size == 1 ? lead : lead & (0x7F >> size);
+    for (std::size_t k = 1; k < size; ++k) {
+      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    const bool not_text = (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) ||
+                          (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+    if (not_text) {
+      out.Append(kReplacement);
+    } else {
+      Escaped(out, utf8.substr(i, size));
+    }
+    i += size;
   }
 }
 
@@ -142,9 +169,11 @@ class HtmlFormat final : public BlockFormat {
 
   void Row(OutputBuffer& out, const Block& block) const {
     const Person& p = block.person;
-    out.Append("<tr><th scope=\"row\">");
-    Escaped(out, p.surname);
-    out.Append("</th>");
+    // Each name in its own direction: a right-to-left one, or one with a U+202E, neither
+    // turns the text around it nor leaks into the next cell.
+    out.Append("<tr><th scope=\"row\"><bdi>");
+    EscapedName(out, p.surname);
+    out.Append("</bdi></th>");
     const int days = getdaysinmonth(p.year, p.month);
     for (int day = 1; day <= days; ++day) {
       const auto strength = static_cast<std::size_t>(block.strengths >> (2 * (day - 1)) & 3);

@@ -1,5 +1,6 @@
 // iCalendar (RFC 5545): one calendar holding an all-day event per critical day, with
 // CR LF line ends and lines folded at 75 octets between characters.
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -223,4 +224,43 @@ std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatSetting& setting) {
 
 bool CalendarHolds(int16_t year, int16_t month, int months) {
   return year >= 1 && (year - 1) * 12 + (month - 1) + months <= kLastYear * 12;
+}
+
+namespace {
+constexpr std::size_t kFirstSeenSlots = 1 << 12;
+}  // namespace
+
+MonthsSeen::MonthsSeen() : table_(kFirstSeenSlots) {}
+
+bool MonthsSeen::Repeats(const Person& person) {
+  const int16_t fields[] = {person.birth.year,     person.birth.month,      person.birth.day,
+                            person.birthtime.hour, person.birthtime.minute, person.year,
+                            person.month};
+  uint64_t key = Fnv1a(person.surname);
+  for (int16_t field : fields) {
+    key = Fnv1a(std::string_view(reinterpret_cast<const char*>(&field), sizeof field), key);
+  }
+  return Seen(std::max<uint64_t>(key, 1));
+}
+
+bool MonthsSeen::Seen(uint64_t key) {
+  const std::size_t mask = table_.size() - 1;  // the size is a power of two
+  for (std::size_t slot = key & mask;; slot = (slot + 1) & mask) {
+    if (table_[slot] == key) return true;
+    if (table_[slot] == 0) {
+      table_[slot] = key;
+      if (++used_ > table_.size() / 2) Grow();
+      return false;
+    }
+  }
+}
+
+// Twice the slots, at most half of them used.
+void MonthsSeen::Grow() {
+  std::vector<uint64_t> old(table_.size() * 2);
+  old.swap(table_);
+  used_ = 0;
+  for (uint64_t key : old) {
+    if (key != 0) Seen(key);
+  }
 }

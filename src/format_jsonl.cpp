@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr std::size_t kEscapeRoom = 6;  // "\u001f"
+constexpr std::size_t kEscapeRoom = 6;                            // "\u001f"
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";       // U+2028
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";  // U+2029
 constexpr std::string_view kDayStart = "{\"date\":\"";
 constexpr std::string_view kStrength = "\",\"strength\":";
 // The most a day's object takes, with the comma before it.
@@ -18,14 +20,21 @@ constexpr std::size_t kDay = kDayStart.size() + IsoDateSize + kStrength.size() +
 char* Put(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
 
 // A JSON string's contents (RFC 8259): quote and backslash escaped, control bytes as
-// \u00XX. The text is UTF-8 already.
+// \u00XX, and the line and paragraph separators U+2028 and U+2029 as \u2028 and \u2029:
+// valid JSON either way, but raw they end a line for JavaScript and for line splitters.
+// The text is UTF-8 already.
 char* WriteEscaped(char* at, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       *at++ = '\\';
       *at++ = c;
+    } else if (byte == 0xE2 &&
+               (text.substr(i, 3) == kLineSeparator || text.substr(i, 3) == kParagraphSeparator)) {
+      at = Put(at, text[i + 2] == kLineSeparator[2] ? "\\u2028" : "\\u2029");
+      i += 2;
     } else if (byte < 0x20) {
       at = Put(at, "\\u00");
       *at++ = kHex[byte >> 4];

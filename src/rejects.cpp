@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "csv.h"
+
 namespace {
 constexpr std::size_t kFileBuffer = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
@@ -37,13 +39,16 @@ std::string_view RejectsLog::InUtf8(std::string_view bytes) {
   const char* const end = encoder_.EncodeInputText(bytes, utf8_.data());
   return {utf8_.data(), static_cast<std::size_t>(end - utf8_.data())};
 }
-// A field as RFC 4180 has it: quoted, with its quotes doubled, only when it must be.
+// A field as RFC 4180 has it: quoted, with its quotes doubled, only when it must be; and
+// after an apostrophe where a spreadsheet would run it as a formula.
 void RejectsLog::Field(std::string_view utf8) {
-  if (utf8.find_first_of("\",\r\n") == std::string_view::npos) {
+  const bool formula = csv::LooksLikeFormula(utf8);
+  if (!formula && !csv::NeedsQuotes(utf8)) {
     out_.Append(utf8);
     return;
   }
   out_.Append('"');
+  if (formula) out_.Append('\'');
   for (std::size_t quote = utf8.find('"'); quote != std::string_view::npos;
        quote = utf8.find('"')) {
     out_.Append(utf8.substr(0, quote + 1));

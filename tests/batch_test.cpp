@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -380,6 +381,32 @@ TEST(BatchRun, OptionsOfTheFormats) {
   EXPECT_EQ(paused.console, Repeat(kSmith + "\n", 11) + kEnd) << "r waits only for pages";
 }
 
+// Only a person's month that truly repeats carries the record's number, however many
+// person-months the calendar holds: a newcomer at the top changes no other UID.
+TEST(BatchRun, CalendarUidsStayForAnyNumberOfPersonMonths) {
+  std::string input;
+  for (int i = 0; i < 1500; ++i) input += "1/1995,1/1/1960,12:00,P" + std::to_string(i) + "\n";
+  const auto uids = [](const std::string& calendar) {
+    std::vector<std::string> found;
+    for (std::size_t at = calendar.find("\nUID:"); at != std::string::npos;
+         at = calendar.find("\nUID:", at + 1)) {
+      found.push_back(calendar.substr(at + 5, calendar.find('@', at) - at - 5));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<const char*> args = {"--format=ics", "--months=12", "in", "rep"};
+  const std::vector<std::string> alone = uids(RunWith(input, args).report);
+  ASSERT_GT(alone.size(), 150000u) << "18,000 person-months";
+  EXPECT_TRUE(std::none_of(alone.begin(), alone.end(), [](const std::string& uid) {
+    return std::count(uid.begin(), uid.end(), '-') != 2;
+  })) << "no repeat numbers";
+  const std::vector<std::string> with_newcomer =
+      uids(RunWith("1/1995,2/2/1950,12:00,New\n" + input, args).report);
+  EXPECT_TRUE(
+      std::includes(with_newcomer.begin(), with_newcomer.end(), alone.begin(), alone.end()));
+}
+
 TEST(BatchRun, ACalendarHoldsYearsUpTo9999) {
   const std::string input =
       "5/9999,12/3/1960,14:30,Last\n"
@@ -443,6 +470,44 @@ TEST(BatchRun, SurnamesInTheSyntaxOfEachFormat) {
   }
 }
 
+// What a format's reader would take for something else: a formula in a spreadsheet, a line
+// end in JavaScript, a character an HTML text may not hold, a change of direction.
+TEST(BatchRun, SurnamesAtTheEdgesOfEachFormat) {
+  struct Case {
+    const char* format;
+    std::string surname;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"--format=csv", "=1+1", "\r\n\"'=1+1\",1960-03-12T14:30,"},
+      {"--format=csv", "@SUM(A1)", "\r\n\"'@SUM(A1)\","},
+      {"--format=csv", "+1,2", "\r\n\"'+1,2\","},
+      {"--format=csv", "-x\"y", "\r\n\"'-x\"\"y\","},
+      {"--format=csv", "a=b", "\r\na=b,"},
+      {"--format=jsonl", "a\u2028b\u2029c", "{\"surname\":\"a\\u2028b\\u2029c\","},
+      {"--format=html",
+       "a\x01\u0085\uFFFE\uFDD0\x7F"
+       "b",
+       "<bdi>a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"
+       "b</bdi>"},
+      {"--format=html", "evil\u202Egnp.exe", "<th scope=\"row\"><bdi>evil\u202Egnp.exe</bdi></th>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + (" " + c.surname));
+    const Outcome o =
+        RunWith("5/1995,12/3/1960,14:30," + c.surname + "\n", {c.format, "in", "rep"});
+    EXPECT_NE(o.report.find(c.written), std::string::npos) << o.report.substr(0, 300);
+  }
+  MemoryPlatform platform;
+  platform.input.data = "=HYPERLINK(\"http://x\",\"y\")\n@x\n";
+  const char* argv[] = {"tarvik1me", "--rejects=r.csv", "in", "rep"};
+  run(4, argv, EnglishTexts, platform);
+  EXPECT_EQ(platform.rejects.bytes,
+            "line,message,text\r\n"
+            "1,Error format of a line,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"
+            "2,Error format of a line,\"'@x\"\r\n");
+}
+
 // A grid's and a page's tables each hold a run of blocks of one month: a new one whenever
 // the month changes, also back to an earlier month.
 TEST(BatchRun, TablesFollowTheRunsOfOneMonth) {
@@ -486,7 +551,8 @@ TEST(BatchRun, ASurnameOnThePageIsTextAlways) {
   const Outcome page = RunWith("5/1995,12/3/1960,14:30,<img/src=x/onerror=alert(1)>'&\"\n",
                                {"--format=html", "in", "rep"});
   EXPECT_NE(
-      page.report.find("<th scope=\"row\">&lt;img/src=x/onerror=alert(1)&gt;&#39;&amp;&quot;</th>"),
+      page.report.find(
+          "<th scope=\"row\"><bdi>&lt;img/src=x/onerror=alert(1)&gt;&#39;&amp;&quot;</bdi></th>"),
       std::string::npos);
   EXPECT_EQ(page.report.find("<img"), std::string::npos);
 }

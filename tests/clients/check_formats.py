@@ -262,7 +262,7 @@ def check_browser(program, work, docs):
     dom.feed(chromium('--dump-dom', url).decode())
     check('the browser builds a table per run of one month', dom.tables, runs_of_months(blocks))
     allowed = {'html', 'head', 'meta', 'title', 'style', 'body', 'h1', 'ul', 'li', 'span', 'table',
-               'caption', 'thead', 'tbody', 'tr', 'th', 'td'}
+               'caption', 'thead', 'tbody', 'tr', 'th', 'td', 'bdi'}
     check('no element is made from a surname', set(dom.tags) - allowed, set())
     check('the surname that is markup shows as text', dom.rows[-1][0], hostile.decode())
     shot = os.path.join(docs, 'page.png')
