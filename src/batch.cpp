@@ -129,11 +129,12 @@ struct Utf8Outputs {
 class BatchRun {
  public:
   BatchRun(const Texts& texts, const Texts& console_texts, const BlockFormat& format,
-           Utf8Outputs utf8, Platform& platform)
+           Utf8Outputs utf8, bool stamp_known, Platform& platform)
       : texts_(texts),
         console_texts_(console_texts),
         format_(format),
         utf8_(utf8),
+        stamp_known_(stamp_known),
         platform_(platform),
         console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
         echo_(kEcho),
@@ -176,6 +177,7 @@ class BatchRun {
   uint32_t records_ = 0;            // whole records read so far, rejected ones included
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
+  bool stamp_known_;                // SOURCE_DATE_EPOCH, where set, is a calendar's stamp
   Platform& platform_;
   Console console_;
   Pattern echo_;
@@ -265,6 +267,10 @@ int BatchRun::Run(const CommandLine& line) {
   const std::vector<const char*>& args = line.positionals;
   if (args.empty()) {
     console_.out().Append(console_texts_.Usage);
+    return ExitUsageOrFile;
+  }
+  if (!stamp_known_) {
+    errmsg(console_texts_.BadEpoch);
     return ExitUsageOrFile;
   }
   const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
@@ -433,8 +439,8 @@ bool ReportToStandardOutput(const CommandLine& line) {
 
 // The whole run; its console is written out by the time it returns.
 int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_texts,
-             const BlockFormat& format, Utf8Outputs utf8, Platform& platform) {
-  BatchRun batch(texts, console_texts, format, utf8, platform);
+             const BlockFormat& format, Utf8Outputs utf8, bool stamp_known, Platform& platform) {
+  BatchRun batch(texts, console_texts, format, utf8, stamp_known, platform);
   return batch.Run(line);
 }
 
@@ -452,8 +458,11 @@ int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf
                             utf8_report ? &utf8->encoder() : nullptr};
   const bool data_format = IsDataFormat(line.format);
   std::unique_ptr<BlockFormat> format;
+  // Only the calendar is stamped; a stamp it cannot write ends the run before it begins.
+  const std::optional<int64_t> stamp =
+      line.format == ReportFormat::kCalendar ? platform.CalendarStamp() : 0;
   if (data_format) {
-    format = MakeDataFormat(line.format, {utf8->texts(), kVersion, platform.CalendarStamp()});
+    format = MakeDataFormat(line.format, {utf8->texts(), kVersion, stamp.value_or(0)});
   } else if (line.format == ReportFormat::kGrid) {
     format = MakeGridFormat(utf8_report ? utf8->texts() : texts,
                             utf8_report ? &utf8->encoder() : nullptr);
@@ -461,8 +470,8 @@ int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf
     format = std::make_unique<BlockFormatter>(utf8_report ? utf8->texts() : texts,
                                               utf8_report ? &utf8->encoder() : nullptr);
   }
-  int status =
-      RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs, platform);
+  int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs,
+                        stamp.has_value(), platform);
   if (platform.ConsoleLost()) {
     OutputBuffer message(platform.Errors(), 128);
     message.Append(texts.ProgramName);

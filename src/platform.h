@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -103,7 +104,8 @@ class Platform {
 
   /// The calendar's time stamp, in seconds since 1970 UTC: SOURCE_DATE_EPOCH when it is
   /// set (reproducible files), else the time now.
-  virtual int64_t CalendarStamp() = 0;
+  /// Nothing when SOURCE_DATE_EPOCH is set to a value that is not such a stamp.
+  virtual std::optional<int64_t> CalendarStamp() = 0;
 
   /// Threads that may make the report's blocks besides the main one.
   virtual unsigned WorkerThreads() = 0;

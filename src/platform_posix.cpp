@@ -443,7 +443,7 @@ void PosixPlatform::DiscardOutputs() {
   Discard(rejects_, kRejectsSlot);
 }
 
-int64_t PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
+std::optional<int64_t> PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
 
 namespace {
 

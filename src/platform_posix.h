@@ -86,7 +86,7 @@ class PosixPlatform final : public Platform {
   bool ConsoleIsInput() override { return IsInput(console_.fd()); }
   bool StandardOutputIsInput() override { return IsInput(STDOUT_FILENO); }
   bool ReportReaderGone() override;
-  int64_t CalendarStamp() override;
+  std::optional<int64_t> CalendarStamp() override;
   unsigned WorkerThreads() override;
 
  private:

@@ -168,7 +168,7 @@ bool WindowsPlatform::Close(OutputFile& file) {
   return fd >= 0 && _close(fd) == 0;
 }
 
-int64_t WindowsPlatform::CalendarStamp() { return StampFromEnvironment(); }
+std::optional<int64_t> WindowsPlatform::CalendarStamp() { return StampFromEnvironment(); }
 
 unsigned WindowsPlatform::WorkerThreads() {
   return ReportPipeline::WorkersFor(std::thread::hardware_concurrency());

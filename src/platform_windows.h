@@ -52,7 +52,7 @@ class WindowsPlatform final : public Platform {
   ByteSink* OpenRejects(const char* name) override;
   bool CloseRejects() override { return Close(rejects_); }
   bool StartOutputs() override;
-  int64_t CalendarStamp() override;
+  std::optional<int64_t> CalendarStamp() override;
   unsigned WorkerThreads() override;
   void UseConsoleCodePage(unsigned code_page) override;
   void WriteReportAsBytes() override { report_mode_ = _O_BINARY; }

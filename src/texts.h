@@ -49,6 +49,7 @@ struct Texts {
   std::string_view EndOfInput;     // printed by itself, followed by a newline
   std::string_view BadValue;       // "%s %d %d": the option and its value, the range
   std::string_view OutputIsInput;  // after the program's name: why the run was refused
+  std::string_view BadEpoch;       // SOURCE_DATE_EPOCH that a calendar cannot be stamped with
   std::string_view OutOfMemory;    // the whole line, written without allocating
 };
 

@@ -73,5 +73,6 @@ const Texts EnglishTexts = {
     .EndOfInput = "End of input file",
     .BadValue = "bad value %s (%d to %d)",
     .OutputIsInput = "standard output is the input file",
+    .BadEpoch = "SOURCE_DATE_EPOCH is not a whole number of seconds in the years 1 to 9999",
     .OutOfMemory = "Error out of memory\n",
 };

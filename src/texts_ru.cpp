@@ -75,5 +75,6 @@ const Texts RussianTexts = {
     .EndOfInput = u8"Входной файл исчерпан"_cp866,
     .BadValue = u8"неправильное значение %s (от %d до %d)"_cp866,
     .OutputIsInput = u8"стандартный вывод - это входной файл"_cp866,
+    .BadEpoch = u8"SOURCE_DATE_EPOCH - не целое число секунд в годах от 1 до 9999"_cp866,
     .OutOfMemory = u8"Ошибка не хватает памяти\n"_cp866,
 };

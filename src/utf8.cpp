@@ -76,7 +76,7 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
                                  &texts_.EndOfInput,       &texts_.Legend[0],
                                  &texts_.Legend[1],        &texts_.Legend[2],
                                  &texts_.CalendarName,     &texts_.CalendarDescription,
-                                 &texts_.BadValue,         &texts_.OutputIsInput,
+                                 &texts_.BadValue,         &texts_.OutputIsInput,    &texts_.BadEpoch,
                                  &texts_.OutOfMemory}) {
     convert(*text);
   }

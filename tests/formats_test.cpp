@@ -63,7 +63,7 @@ TEST_F(Formats, TheCalendarIsStampedWithTheTimeOfTheRunWithoutSourceDateEpoch) {
   e2e::WriteFile(dir / "in.txt", "5/1995,12/3/1960,14:30,Smith\n");
   const std::time_t before = std::time(nullptr);
   ASSERT_EQ(
-      Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "now.ics"}, {"SOURCE_DATE_EPOCH="}).status, 0);
+      Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "now.ics"}, {"SOURCE_DATE_EPOCH"}).status, 0);
   const std::time_t after = std::time(nullptr);
   const std::string calendar = ReadFile(dir / "now.ics");
   const std::size_t at = calendar.find("DTSTAMP:");
@@ -73,6 +73,39 @@ TEST_F(Formats, TheCalendarIsStampedWithTheTimeOfTheRunWithoutSourceDateEpoch) {
   const std::time_t seconds = timegm(&stamp);
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);
+}
+
+// SOURCE_DATE_EPOCH, where set, is a whole number of seconds that a DATE-TIME can write
+// (the years 1 to 9999), or the calendar is not begun.
+TEST_F(Formats, TheCalendarTakesOnlyAStampItCanWrite) {
+  e2e::WriteFile(dir / "in.txt", "5/1995,12/3/1960,14:30,Smith\n");
+  const char* const malformed[] = {"abc", " 5", "", "5 ", "1e9", "253402300800",
+                                   "9223372036854775807", "-62135596801", "99999999999999999999"};
+  for (const char* value : malformed) {
+    SCOPED_TRACE(value);
+    const e2e::Result r = Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "bad.ics"},
+                              {std::string("SOURCE_DATE_EPOCH=") + value});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out,
+              "Error SOURCE_DATE_EPOCH is not a whole number of seconds in the years 1 to 9999\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.ics"));
+  }
+  const std::pair<const char*, const char*> edges[] = {
+      {"253402300799", "DTSTAMP:99991231T235959Z\r\n"},
+      {"-62135596800", "DTSTAMP:00010101T000000Z\r\n"},
+      {"0", "DTSTAMP:19700101T000000Z\r\n"}};
+  for (const auto& [value, stamp] : edges) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "edge.ics"},
+                  {std::string("SOURCE_DATE_EPOCH=") + value})
+                  .status,
+              0);
+    EXPECT_NE(ReadFile(dir / "edge.ics").find(stamp), std::string::npos);
+  }
+  EXPECT_EQ(Run(TARVIK1ME_PATH, {"--format=csv", "in.txt", "days.csv"}, {"SOURCE_DATE_EPOCH=x"})
+                .status,
+            0)
+      << "only the calendar is stamped";
 }
 
 TEST_F(Formats, GoToStandardOutputToo) {

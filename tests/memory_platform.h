@@ -113,8 +113,8 @@ class MemoryPlatform final : public Platform {
     return &rejects;
   }
   bool CloseRejects() override { return true; }
-  int64_t stamp = 1766404800;  // 2025-12-22 12:00:00 UTC
-  int64_t CalendarStamp() override { return stamp; }
+  std::optional<int64_t> stamp = 1766404800;  // 2025-12-22 12:00:00 UTC
+  std::optional<int64_t> CalendarStamp() override { return stamp; }
   unsigned WorkerThreads() override { return threads; }
   bool CloseReport() override {
     ++report_closes;

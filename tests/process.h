@@ -89,7 +89,7 @@ struct Setting {
   static constexpr int kCaptured = -2;
   std::string stdin_path = "/dev/null";  // relative to the program's folder; empty: closed
   int stdin_fd = -1;                     // when not -1, standard input instead of the path
-  std::vector<std::string> env;          // "NAME=value" added to the environment
+  std::vector<std::string> env;          // "NAME=value" added to the environment, "NAME" unset
   int stdout_fd = kCaptured;             // for Run: the captured pipe, -1 closed, or this
   int stderr_fd = kCaptured;             // the same for standard error
   bool as_nobody = false;                // run as the user nobody, where the test is root
@@ -127,7 +127,13 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
     place(in, STDIN_FILENO);
     place(stdout_fd, STDOUT_FILENO);
     place(stderr_fd, STDERR_FILENO);
-    for (const std::string& variable : setting.env) putenv(const_cast<char*>(variable.c_str()));
+    for (const std::string& variable : setting.env) {
+      if (variable.find('=') == std::string::npos) {
+        unsetenv(variable.c_str());
+      } else {
+        putenv(const_cast<char*>(variable.c_str()));
+      }
+    }
     if (setting.as_nobody && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(126);
     }
