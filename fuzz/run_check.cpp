@@ -1,6 +1,7 @@
 #include "run_check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -216,6 +217,38 @@ int AddJunk(Bytes& bytes, std::string& input) {
   return tokens;
 }
 
+// The calendar's UIDs, each without its "@program" end, in order.
+std::vector<std::string> Uids(std::string_view calendar) {
+  std::vector<std::string> uids;
+  for (std::string_view line : Lines(calendar)) {
+    if (line.starts_with("UID:")) uids.emplace_back(line.substr(4, line.find('@') - 4));
+  }
+  std::sort(uids.begin(), uids.end());
+  return uids;
+}
+
+// A person's month keeps its UID whatever else the run holds: the same input twice keeps
+// the first copy's UIDs, and a newcomer at the top changes none but those of the repeats,
+// which carry the record's number.
+std::string CheckUids(const std::string& input) {
+  const auto uids_of = [](const std::string& text) {
+    return Uids(Run(text, text.size() + 1, false, {"--format=ics"}).report);
+  };
+  const std::vector<std::string> alone = uids_of(input);
+  const std::vector<std::string> twice = uids_of(input + "\n" + input);
+  if (!std::includes(twice.begin(), twice.end(), alone.begin(), alone.end())) {
+    return "the same input twice changes the first copy's UIDs";
+  }
+  std::vector<std::string> once;
+  std::copy_if(alone.begin(), alone.end(), std::back_inserter(once),
+               [](const std::string& uid) { return std::count(uid.begin(), uid.end(), '-') == 2; });
+  const std::vector<std::string> newcomer = uids_of("1/2000,1/1/1950,12:00,newcomer\n" + input);
+  if (!std::includes(newcomer.begin(), newcomer.end(), once.begin(), once.end())) {
+    return "a newcomer at the top changes the UIDs of others";
+  }
+  return {};
+}
+
 std::string CheckStructured(Bytes& bytes) {
   const std::size_t chunk = 1 + bytes.Next() * 7;
   std::string input;
@@ -249,7 +282,7 @@ std::string CheckStructured(Bytes& bytes) {
   if (o.console.find(kMalformed) == std::string::npos && junk_tokens > 0) {
     return "no malformed-line message";
   }
-  return {};
+  return CheckUids(input);
 }
 
 }  // namespace

@@ -12,5 +12,6 @@
 /// stand; the report must then hold one well-formed block for every echo that no error
 /// follows, ten to a page, every page closed. Odd: the bytes describe lines that are
 /// either valid records or junk without digits, so the number of blocks, echoes and
-/// messages, and every heading, is known beforehand.
+/// messages, and every heading, is known beforehand; and the calendar's UIDs of its
+/// records stay when the input comes twice, or after a newcomer's line.
 std::string CheckRun(std::span<const uint8_t> data);
