@@ -129,8 +129,8 @@ ConsoleShape ParseConsole(std::string_view console) {
 // The other formats and options, by the bits of a byte: what a run makes of the same
 // input must not depend on how the input is read.
 std::string CheckFormats(unsigned choice, const std::string& input) {
-  constexpr const char* kFormats[] = {"--format=csv", "--format=jsonl", "--format=ics",
-                                      "--format=grid", "--format=html", "--utf8"};
+  constexpr const char* kFormats[] = {"--format=csv",  "--format=jsonl", "--format=ics",
+                                      "--format=grid", "--format=html",  "--utf8"};
   std::vector<const char*> options = {kFormats[choice % std::size(kFormats)]};
   if (choice & 8) options.push_back("--months=3");
   if (choice & 16) options.push_back("--rejects=bad.csv");

@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "format.h"
+#include "formats.h"
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"

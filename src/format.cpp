@@ -1,3 +1,5 @@
+// What the formats share: ISO 8601 texts of dates, months and births, the weekday of a
+// date, the calendar's range of years and the FNV-1a hash.
 #include "format.h"
 
 #include <algorithm>
@@ -50,23 +52,6 @@ char* WriteIsoBirth(char* at, const Date& birth, const Time& birthtime) {
   at = WritePadded2(at, birthtime.hour);
   *at++ = ':';
   return WritePadded2(at, birthtime.minute);
-}
-
-std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSetting& setting) {
-  switch (format) {
-    case ReportFormat::kCsv:
-      return MakeCsvFormat();
-    case ReportFormat::kJsonLines:
-      return MakeJsonLinesFormat();
-    case ReportFormat::kCalendar:
-      return MakeCalendarFormat(setting);
-    case ReportFormat::kHtml:
-      return MakeHtmlFormat(setting);
-    case ReportFormat::kReport:
-    case ReportFormat::kGrid:
-      break;
-  }
-  return nullptr;
 }
 
 int Weekday(const Date& date) {

@@ -69,15 +69,6 @@ struct FormatSetting {
   int64_t stamp;             // the calendar's DTSTAMP, in seconds since 1970 UTC
 };
 
-/// The format of a run other than the report.
-std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSetting& setting);
-std::unique_ptr<BlockFormat> MakeCsvFormat();
-std::unique_ptr<BlockFormat> MakeJsonLinesFormat();
-std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatSetting& setting);
-std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatSetting& setting);
-/// The grid is in the texts' code page, or in UTF-8 with `utf8` (the texts so already).
-std::unique_ptr<BlockFormat> MakeGridFormat(const Texts& texts, const Utf8Encoder* utf8);
-
 /// The day of the week of a date: 0 for Monday to 6 for Sunday.
 int Weekday(const Date& date);
 

@@ -6,6 +6,7 @@
 
 #include "csv.h"
 #include "format.h"
+#include "formats.h"
 
 namespace {
 

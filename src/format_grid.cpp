@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format.h"
+#include "formats.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format.h"
+#include "formats.h"
 
 namespace {
 

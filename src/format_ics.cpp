@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "format.h"
+#include "formats.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "formats.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+// The Windows console platform: the files through CRT descriptors, the console's code
+// page set for the run and restored after it (also on Ctrl-C), keys from _getch.
 #include "platform_windows.h"
 
 #define WIN32_LEAN_AND_MEAN

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../src/format.h"
+#include "../src/formats.h"
 #include "../src/report.h"
 #include "../src/utf8.h"
 
