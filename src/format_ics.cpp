@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "format.h"
 #include "formats.h"
@@ -13,6 +14,15 @@ constexpr std::size_t kFoldAt = 75;  // octets in a line, its line end not count
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // for a control byte in TEXT
 constexpr int kLastYear = 9999;                            // a DATE's years are 1..9999
+
+// The bytes a TEXT value cannot hold as they are: escaped, or replaced (control bytes).
+constexpr std::array<bool, 256> kSpecial = []() {
+  std::array<bool, 256> special{};
+  for (int c = 0; c < 0x20; ++c) special[static_cast<std::size_t>(c)] = true;
+  for (char c : {'\\', ';', ','}) special[static_cast<unsigned char>(c)] = true;
+  special[0x7F] = true;
+  return special;
+}();
 
 // Writes one content line, folded where it would grow past kFoldAt octets.
 class ContentLine {
@@ -35,23 +45,24 @@ class ContentLine {
   }
 
   /// A TEXT value in UTF-8: backslash, semicolon, comma and line feed escaped, control
-  /// bytes (which a TEXT cannot hold) replaced. A character is never split by a fold.
+  /// bytes (which a TEXT cannot hold) replaced. Taken in runs of plain bytes; a character
+  /// is never split by a fold.
   void Text(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
-      const auto lead = static_cast<unsigned char>(utf8[i]);
-      const std::size_t size = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      const std::string_view character = utf8.substr(i, size);
-      i += character.size();
-      if (lead == '\\' || lead == ';' || lead == ',') {
-        const char escaped[] = {'\\', static_cast<char>(lead)};
+    while (!utf8.empty()) {
+      const auto special = std::find_if(
+          utf8.begin(), utf8.end(), [](char c) { return kSpecial[static_cast<unsigned char>(c)]; });
+      Plain(utf8.substr(0, static_cast<std::size_t>(special - utf8.begin())));
+      if (special == utf8.end()) return;
+      const char c = *special;
+      if (c == '\\' || c == ';' || c == ',') {
+        const char escaped[] = {'\\', c};
         Put({escaped, 2});
-      } else if (lead == '\n') {
+      } else if (c == '\n') {
         Put("\\n");
-      } else if (lead < 0x20 || lead == 0x7F) {
-        Put(kReplacement);
       } else {
-        Put(character);
+        Put(kReplacement);
       }
+      utf8.remove_prefix(static_cast<std::size_t>(special - utf8.begin()) + 1);
     }
   }
 
@@ -65,19 +76,35 @@ class ContentLine {
     out_.Append(unit);
     length_ += unit.size();
   }
+  // Bytes that need no escape, folded where the line is full, before the character that
+  // would not fit whole.
+  void Plain(std::string_view bytes) {
+    while (length_ + bytes.size() > kFoldAt) {
+      std::size_t fits = kFoldAt - length_;
+      while (fits > 0 && IsContinuation(bytes[fits])) --fits;
+      out_.Append(bytes.substr(0, fits));
+      bytes.remove_prefix(fits);
+      Fold();
+    }
+    out_.Append(bytes);
+    length_ += bytes.size();
+  }
+  static bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
   OutputBuffer& out_;
   std::size_t length_ = 0;
 };
 
-// "19950501", a DATE's basic form.
+// "19950501", a DATE's basic form: two digits at a time from a table.
 std::string_view DateText(std::array<char, 16>& room, int year, int month, int day) {
-  char* at = room.data();
-  for (int n : {year / 1000, year / 100 % 10, year / 10 % 10, year % 10, month / 10, month % 10,
-                day / 10, day % 10}) {
-    *at++ = static_cast<char>('0' + n);
-  }
-  return {room.data(), static_cast<std::size_t>(at - room.data())};
+  const auto pair = [&room](std::size_t at, int n) {
+    std::memcpy(room.data() + at, &TwoDigits[static_cast<std::size_t>(2 * n)], 2);
+  };
+  pair(0, year / 100);
+  pair(2, year % 100);
+  pair(4, month);
+  pair(6, day);
+  return {room.data(), 8};
 }
 
 // The UTC time `seconds` after 1970 as a DATE-TIME: "20261222T120000Z".
@@ -109,6 +136,43 @@ struct TwoPlaces {
   std::string_view before, between, after;
 };
 
+// The day after `date`, as DTEND has it.
+Date NextDay(const Date& date) {
+  const bool last_day = date.day == getdaysinmonth(date.year, date.month);
+  const int month = last_day ? date.month % 12 + 1 : date.month;
+  const int year = last_day && date.month == 12 ? date.year + 1 : date.year;
+  return {static_cast<int16_t>(year), static_cast<int8_t>(last_day ? 1 : date.day + 1),
+          static_cast<int8_t>(month)};
+}
+
+// An event written in the output, as a pattern for the same block's events of its
+// strength: where its three dates (UID, DTSTART, DTEND) stand.
+struct EventCopy {
+  EventCopy() = default;
+  EventCopy(std::string_view event, std::size_t offset)
+      : at(offset),
+        size(event.size()),
+        uid(event.find("UID:") + 4),
+        start(event.find("\nDTSTART;VALUE=DATE:") + 20),
+        end(event.find("\nDTEND;VALUE=DATE:") + 18) {}
+
+  void WriteFor(OutputBuffer& out, const Date& date) const {
+    char* const to = out.Reserve(size);
+    std::memcpy(to, out.view().data() + at, size);
+    std::array<char, 16> room;
+    const std::string_view day = DateText(room, date.year, date.month, date.day);
+    std::memcpy(to + uid, day.data(), day.size());
+    std::memcpy(to + start, day.data(), day.size());
+    const Date next = NextDay(date);
+    const std::string_view next_text = DateText(room, next.year, next.month, next.day);
+    std::memcpy(to + end, next_text.data(), next_text.size());
+    out.Commit(to + size);
+  }
+
+  std::size_t at = 0, size = 0;             // in the output
+  std::size_t uid = 0, start = 0, end = 0;  // offsets of the dates
+};
+
 class CalendarFormat final : public BlockFormat {
  public:
   explicit CalendarFormat(const FormatSetting& setting)
@@ -126,10 +190,20 @@ class CalendarFormat final : public BlockFormat {
     ContentLine(out, "X-WR-CALNAME").Text(texts_.CalendarName);
   }
 
+  // The first event of each strength is written whole; the block's other events of that
+  // strength are copies of it with their own dates, which are all that differ.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
+    out.Reserve(BlockBound(p, block.place));  // so the events copied from stay where they are
+    std::array<EventCopy, 4> first{};         // by strength
     ForEachCriticalDay(block.strengths, [&](int day, int strength) {
-      Event(out, block, {p.year, static_cast<int8_t>(day), static_cast<int8_t>(p.month)}, strength);
+      const Date date{p.year, static_cast<int8_t>(day), static_cast<int8_t>(p.month)};
+      EventCopy& copy = first[static_cast<std::size_t>(strength)];
+      const bool ends_the_calendar = day == 31 && p.month == 12 && p.year == kLastYear;
+      if (copy.size != 0 && !ends_the_calendar) return copy.WriteFor(out, date);
+      const std::size_t start = out.view().size();
+      Event(out, block, date, strength);
+      if (!ends_the_calendar) copy = EventCopy(out.view().substr(start), start);
     });
   }
 
@@ -187,14 +261,11 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
   }
   ContentLine(out, "DTSTAMP").Raw(stamp_);
   ContentLine(out, "DTSTART;VALUE=DATE").Raw(date);
-  const bool last_day = day.day == getdaysinmonth(day.year, day.month);
-  if (last_day && day.month == 12 && day.year == kLastYear) {
+  if (day.day == 31 && day.month == 12 && day.year == kLastYear) {
     ContentLine(out, "DURATION").Raw("P1D");  // the next day has no DATE
   } else {
-    const int month = last_day ? day.month % 12 + 1 : day.month;
-    const int year = last_day && day.month == 12 ? day.year + 1 : day.year;
-    ContentLine(out, "DTEND;VALUE=DATE")
-        .Raw(DateText(date_room, year, month, last_day ? 1 : day.day + 1));
+    const Date next = NextDay(day);
+    ContentLine(out, "DTEND;VALUE=DATE").Raw(DateText(date_room, next.year, next.month, next.day));
   }
   {
     ContentLine summary(out, "SUMMARY");
