@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "output.h"
@@ -29,7 +30,8 @@ class RejectsLog final : public LineWatcher {
   bool failed() const { return out_.failed(); }
 
  private:
-  void Field(std::string_view utf8);
+  static void Field(OutputBuffer& out, std::string_view utf8);
+  std::string_view MessageField(std::string_view message);
   /// `bytes` in UTF-8 as input texts are written there; valid until the next call.
   std::string_view InUtf8(std::string_view bytes);
 
@@ -39,4 +41,6 @@ class RejectsLog final : public LineWatcher {
   OutputBuffer message_text_{256};
   std::string utf8_;
   std::vector<std::string_view> pending_;  // the messages of the line to come
+  // Each message of the texts met so far, and its field.
+  std::vector<std::pair<std::string_view, std::string>> message_fields_;
 };
