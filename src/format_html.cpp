@@ -93,6 +93,17 @@ class HtmlFormat final : public BlockFormat {
   explicit HtmlFormat(const FormatSetting& setting)
       : texts_(setting.texts), encoder_(*setting.texts.UpperHalf) {
     for (char c : texts_.Language) language_ += static_cast<char>(c | 0x20);
+    for (std::size_t strength = 1; strength <= 3; ++strength) {
+      OutputBuffer tail(64);
+      tail.Append(": ");
+      Escaped(tail, texts_.Legend[strength - 1]);
+      tail.Append("\"></td>");
+      cell_head_[strength] = "<td" + std::string(kClasses[strength]) + " title=\"";
+      cell_tail_[strength] = tail.view();
+    }
+    for (int first = 0; first < 7; ++first) {
+      for (int days = 28; days <= 31; ++days) HeadRows(first, days) = MakeHeadRows(first, days);
+    }
   }
 
   void Opening(OutputBuffer& out) const override {
@@ -143,15 +154,22 @@ class HtmlFormat final : public BlockFormat {
     return {room.data(), static_cast<std::size_t>(end - room.data())};
   }
 
+  // A table's caption, then its header rows, which only the month's first weekday and
+  // length decide: made once for each.
   void TableHead(OutputBuffer& out, const Person& p) const {
     std::array<char, 64> room;
     out.Append("<table>\n<caption>");
     Escaped(out, InUtf8(room, monthname(texts_.MonthNames, p.month)));
     out.Append(' ');
     Number(out, p.year);
+    out.Append(HeadRows(Weekday({p.year, 1, static_cast<int8_t>(p.month)}),
+                        getdaysinmonth(p.year, p.month)));
+  }
+
+  std::string MakeHeadRows(int first, int days) const {
+    std::array<char, 64> room;
+    OutputBuffer out(4096);
     out.Append("</caption>\n<thead>\n<tr><th scope=\"col\"></th>");
-    const int days = getdaysinmonth(p.year, p.month);
-    const int first = Weekday({p.year, 1, static_cast<int8_t>(p.month)});
     const auto weekend = [first](int day) { return (first + day - 1) % 7 >= 5; };
     for (int day = 1; day <= days; ++day) {
       out.Append(weekend(day) ? "<th scope=\"col\" class=\"we\">" : "<th scope=\"col\">");
@@ -166,6 +184,13 @@ class HtmlFormat final : public BlockFormat {
       out.Append("</th>");
     }
     out.Append("</tr>\n</thead>\n<tbody>\n");
+    return std::string(out.view());
+  }
+  std::string& HeadRows(int first, int days) {
+    return head_rows_[static_cast<std::size_t>(first * 4 + days - 28)];
+  }
+  const std::string& HeadRows(int first, int days) const {
+    return head_rows_[static_cast<std::size_t>(first * 4 + days - 28)];
   }
 
   void Row(OutputBuffer& out, const Block& block) const {
@@ -182,15 +207,11 @@ class HtmlFormat final : public BlockFormat {
         out.Append("<td></td>");
         continue;
       }
-      out.Append("<td");
-      out.Append(kClasses[strength]);
-      out.Append(" title=\"");
+      out.Append(cell_head_[strength]);
       char date[IsoDateSize];
       out.Append(std::string_view(
           date, static_cast<std::size_t>(WriteIsoDate(date, p.year, p.month, day) - date)));
-      out.Append(": ");
-      Escaped(out, texts_.Legend[strength - 1]);
-      out.Append("\"></td>");
+      out.Append(cell_tail_[strength]);
     }
     out.Append("</tr>\n");
   }
@@ -202,6 +223,10 @@ class HtmlFormat final : public BlockFormat {
   const Texts& texts_;  // in UTF-8, but for the month names and weekday initials
   Utf8Encoder encoder_;
   std::string language_;
+  // A critical day's cell up to its date, and after it, by strength.
+  std::array<std::string, 4> cell_head_, cell_tail_;
+  // The header rows of a month by its first weekday (Monday 0) and its days (28 to 31).
+  std::array<std::string, 7 * 4> head_rows_;
 };
 
 }  // namespace
