@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "format.h"
 #include "formats.h"
+
+#if TARVIK_HAVE_UTF8PROC
+#include <utf8proc.h>
+#endif
 
 namespace {
 
@@ -133,24 +138,42 @@ class GridFormat final : public BlockFormat {
     out.Append('\n');
   }
 
-  // The surname in kNameWidth characters (bytes in the code page, characters in UTF-8,
-  // never splitting one), then a space.
+  // The surname in kNameWidth columns, then a space: in the code page a byte a column; in
+  // UTF-8 each character as wide as a terminal shows it (East Asian wide ones two columns,
+  // combining marks and invisible ones none), cut before a character that would not fit.
   void Name(OutputBuffer& out, std::string_view surname) const {
     std::size_t bytes = std::min(surname.size(), kNameWidth);
-    std::size_t characters = bytes;
+    std::size_t columns = bytes;
     if (utf8_) {
-      bytes = characters = 0;
-      while (bytes < surname.size() && characters < kNameWidth) {
-        ++bytes;
-        while (bytes < surname.size() &&
-               (static_cast<unsigned char>(surname[bytes]) & 0xC0) == 0x80) {
-          ++bytes;
-        }
-        ++characters;
+      bytes = columns = 0;
+      while (bytes < surname.size()) {
+        const auto [size, width] = CharacterAt(surname.substr(bytes));
+        if (columns + width > kNameWidth) break;
+        bytes += size;
+        columns += width;
       }
     }
     out.Append(surname.substr(0, bytes));
-    out.Append(std::string_view(kLeadSpaces.data(), kLead - characters));
+    out.Append(std::string_view(kLeadSpaces.data(), kLead - columns));
+  }
+
+  // The bytes and the terminal columns of the UTF-8 character that `text` begins with.
+  static std::pair<std::size_t, std::size_t> CharacterAt(std::string_view text) {
+#if TARVIK_HAVE_UTF8PROC
+    utf8proc_int32_t code = 0;
+    const utf8proc_ssize_t size =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                         static_cast<utf8proc_ssize_t>(text.size()), &code);
+    if (size > 0) {
+      return {static_cast<std::size_t>(size), static_cast<std::size_t>(utf8proc_charwidth(code))};
+    }
+    return {1, 1};
+#else
+    // Without the table: a column a character.
+    std::size_t size = 1;
+    while (size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) ++size;
+    return {size, 1};
+#endif
   }
 
   const Texts& texts_;

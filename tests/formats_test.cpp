@@ -4,7 +4,10 @@
 // page, the other formats in UTF-8.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "process.h"
 
@@ -79,8 +82,15 @@ TEST_F(Formats, TheCalendarIsStampedWithTheTimeOfTheRunWithoutSourceDateEpoch) {
 // (the years 1 to 9999), or the calendar is not begun.
 TEST_F(Formats, TheCalendarTakesOnlyAStampItCanWrite) {
   e2e::WriteFile(dir / "in.txt", "5/1995,12/3/1960,14:30,Smith\n");
-  const char* const malformed[] = {"abc", " 5", "", "5 ", "1e9", "253402300800",
-                                   "9223372036854775807", "-62135596801", "99999999999999999999"};
+  const char* const malformed[] = {"abc",
+                                   " 5",
+                                   "",
+                                   "5 ",
+                                   "1e9",
+                                   "253402300800",
+                                   "9223372036854775807",
+                                   "-62135596801",
+                                   "99999999999999999999"};
   for (const char* value : malformed) {
     SCOPED_TRACE(value);
     const e2e::Result r = Run(TARVIK1ME_PATH, {"--format=ics", "in.txt", "bad.ics"},
@@ -102,10 +112,56 @@ TEST_F(Formats, TheCalendarTakesOnlyAStampItCanWrite) {
               0);
     EXPECT_NE(ReadFile(dir / "edge.ics").find(stamp), std::string::npos);
   }
-  EXPECT_EQ(Run(TARVIK1ME_PATH, {"--format=csv", "in.txt", "days.csv"}, {"SOURCE_DATE_EPOCH=x"})
-                .status,
-            0)
+  EXPECT_EQ(
+      Run(TARVIK1ME_PATH, {"--format=csv", "in.txt", "days.csv"}, {"SOURCE_DATE_EPOCH=x"}).status,
+      0)
       << "only the calendar is stamped";
+}
+
+// The UTF-8 grid's names take their width on a real terminal: tmux shows each row up to
+// its first mark, and its cursor stands in the same column for every name (wide, with a
+// combining mark, with an invisible character, cut before a wide character).
+TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux here";
+  const std::vector<std::string> names = {"Smith",
+                                          "山田太郎",
+                                          "Jose\u0301",
+                                          "evil\u202Egnp.exe",
+                                          "山山山山山山山山山",
+                                          "a山山山山山山山山"};
+  std::string input;
+  for (const std::string& name : names) input += "5/1995,12/3/1960,14:30," + name + "\n";
+  e2e::WriteFile(dir / "names.txt", input);
+  ASSERT_EQ(Run(TARVIK1ME_PATH, {"--utf8", "--format=grid", "names.txt", "grid.txt"}).status, 0);
+  const std::string grid = ReadFile(dir / "grid.txt");
+  const std::string socket = (dir / "tmux").string();
+  const auto tmux = [&socket](const std::string& command) {
+    std::string output;
+    FILE* pipe =
+        popen(("LANG=C.UTF-8 tmux -u -f /dev/null -S '" + socket + "' " + command).c_str(), "r");
+    char chunk[256];
+    while (pipe && fgets(chunk, sizeof chunk, pipe)) output += chunk;
+    if (pipe) pclose(pipe);
+    return output;
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string start = "\n";
+    start.append(name, 0, 4);
+    const std::size_t row = grid.find(start);
+    ASSERT_NE(row, std::string::npos);
+    const std::size_t mark = grid.find("\xe2\x96", row);  // the first mark, ░ or ▒
+    e2e::WriteFile(dir / "row.txt", grid.substr(row + 1, mark - row - 1));
+    tmux("new-session -d -x 120 -y 5 -s grid \"cat '" + (dir / "row.txt").string() +
+         "'; sleep 30\"");
+    std::string column;
+    for (int i = 0; i < 100 && (column.empty() || column == "0\n"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      column = tmux("display -p -t grid '#{cursor_x}'");
+    }
+    tmux("kill-server");
+    EXPECT_EQ(column, "18\n") << "the first day's mark stands in column 18";
+  }
 }
 
 TEST_F(Formats, GoToStandardOutputToo) {
