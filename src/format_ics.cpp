@@ -44,6 +44,9 @@ class ContentLine {
     }
   }
 
+  /// Bytes of a TEXT value that need no escape (digits, dates), folded as Text folds.
+  void Unescaped(std::string_view bytes) { Plain(bytes); }
+
   /// A TEXT value in UTF-8: backslash, semicolon, comma and line feed escaped, control
   /// bytes (which a TEXT cannot hold) replaced. Taken in runs of plain bytes; a character
   /// is never split by a fold.
@@ -154,11 +157,29 @@ struct EventCopy {
         size(event.size()),
         uid(event.find("UID:") + 4),
         start(event.find("\nDTSTART;VALUE=DATE:") + 20),
-        end(event.find("\nDTEND;VALUE=DATE:") + 18) {}
+        end(event.find("\nDTEND;VALUE=DATE:") + 18),
+        head(event.find("\nSUMMARY:") + 1) {}
 
-  void WriteFor(OutputBuffer& out, const Date& date) const {
-    char* const to = out.Reserve(size);
-    std::memcpy(to, out.view().data() + at, size);
+  /// The same layout for an event at `offset` of `bytes`, its head copied from this one.
+  EventCopy Moved(std::size_t offset, std::size_t bytes) const {
+    EventCopy moved = *this;
+    moved.at = offset;
+    moved.size = bytes;
+    return moved;
+  }
+
+  /// The whole event for `date`.
+  void WriteFor(OutputBuffer& out, const Date& date) const { Write(out, date, size); }
+  /// Its lines up to the texts (SUMMARY on), which another strength has its own of.
+  void WriteHeadFor(OutputBuffer& out, const Date& date) const { Write(out, date, head); }
+
+  std::size_t at = 0, size = 0;                       // in the output
+  std::size_t uid = 0, start = 0, end = 0, head = 0;  // offsets of the dates, the head's size
+
+ private:
+  void Write(OutputBuffer& out, const Date& date, std::size_t bytes) const {
+    char* const to = out.Reserve(bytes);
+    std::memcpy(to, out.view().data() + at, bytes);
     std::array<char, 16> room;
     const std::string_view day = DateText(room, date.year, date.month, date.day);
     std::memcpy(to + uid, day.data(), day.size());
@@ -166,18 +187,15 @@ struct EventCopy {
     const Date next = NextDay(date);
     const std::string_view next_text = DateText(room, next.year, next.month, next.day);
     std::memcpy(to + end, next_text.data(), next_text.size());
-    out.Commit(to + size);
+    out.Commit(to + bytes);
   }
-
-  std::size_t at = 0, size = 0;             // in the output
-  std::size_t uid = 0, start = 0, end = 0;  // offsets of the dates
 };
 
 class CalendarFormat final : public BlockFormat {
  public:
   explicit CalendarFormat(const FormatSetting& setting)
       : texts_(setting.texts),
-        stamp_(StampText(setting.stamp)),
+        stamp_line_("DTSTAMP:" + StampText(setting.stamp) + "\r\n"),
         product_("-//tarvik//" + std::string(texts_.ProgramName) + " " +
                  std::string(setting.version) + "//" + std::string(texts_.Language)),
         description_(texts_.CalendarDescription) {}
@@ -195,15 +213,24 @@ class CalendarFormat final : public BlockFormat {
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     out.Reserve(BlockBound(p, block.place));  // so the events copied from stay where they are
-    std::array<EventCopy, 4> first{};         // by strength
+    std::array<EventCopy, 4> first{};         // by strength; [0] the first of any
     ForEachCriticalDay(block.strengths, [&](int day, int strength) {
       const Date date{p.year, static_cast<int8_t>(day), static_cast<int8_t>(p.month)};
       EventCopy& copy = first[static_cast<std::size_t>(strength)];
       const bool ends_the_calendar = day == 31 && p.month == 12 && p.year == kLastYear;
       if (copy.size != 0 && !ends_the_calendar) return copy.WriteFor(out, date);
       const std::size_t start = out.view().size();
-      Event(out, block, date, strength);
-      if (!ends_the_calendar) copy = EventCopy(out.view().substr(start), start);
+      const bool head_copied = first[0].size != 0 && !ends_the_calendar;
+      if (head_copied) {
+        first[0].WriteHeadFor(out, date);
+      } else {
+        EventHead(out, block, date);
+      }
+      EventTexts(out, block, strength);
+      if (ends_the_calendar) return;
+      copy = head_copied ? first[0].Moved(start, out.view().size() - start)
+                         : EventCopy(out.view().substr(start), start);
+      if (first[0].size == 0) first[0] = copy;
     });
   }
 
@@ -221,20 +248,22 @@ class CalendarFormat final : public BlockFormat {
   }
 
  private:
-  void Event(OutputBuffer& out, const Block& block, const Date& day, int strength) const;
+  /// An event's lines up to its texts: BEGIN, UID, DTSTAMP, DTSTART, DTEND.
+  void EventHead(OutputBuffer& out, const Block& block, const Date& day) const;
+  /// The rest: SUMMARY, DESCRIPTION, TRANSP, END.
+  void EventTexts(OutputBuffer& out, const Block& block, int strength) const;
 
   const Texts& texts_;
-  std::string stamp_;
+  std::string stamp_line_;  // the same for every event
   std::string product_;
   TwoPlaces description_;
 };
 
-void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& day,
-                           int strength) const {
+void CalendarFormat::EventHead(OutputBuffer& out, const Block& block, const Date& day) const {
   const Person& p = block.person;
   std::array<char, 16> date_room, birth_room;
   const std::string_view date = DateText(date_room, day.year, day.month, day.day);
-  ContentLine(out, "BEGIN").Raw("VEVENT");
+  out.Append("BEGIN:VEVENT\r\n");
   {
     // The same person, birth and day give the same UID on every run; the record's
     // number tells a repeated person's month apart.
@@ -259,7 +288,7 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
     uid.Raw("@");
     uid.Raw(texts_.ProgramName);
   }
-  ContentLine(out, "DTSTAMP").Raw(stamp_);
+  out.Append(stamp_line_);
   ContentLine(out, "DTSTART;VALUE=DATE").Raw(date);
   if (day.day == 31 && day.month == 12 && day.year == kLastYear) {
     ContentLine(out, "DURATION").Raw("P1D");  // the next day has no DATE
@@ -267,25 +296,28 @@ void CalendarFormat::Event(OutputBuffer& out, const Block& block, const Date& da
     const Date next = NextDay(day);
     ContentLine(out, "DTEND;VALUE=DATE").Raw(DateText(date_room, next.year, next.month, next.day));
   }
+}
+
+void CalendarFormat::EventTexts(OutputBuffer& out, const Block& block, int strength) const {
+  const Person& p = block.person;
   {
     ContentLine summary(out, "SUMMARY");
     summary.Text(p.surname);
-    summary.Text(": ");
+    summary.Unescaped(": ");
     summary.Text(texts_.Legend[static_cast<std::size_t>(strength - 1)]);
   }
   {
     ContentLine description(out, "DESCRIPTION");
     char birth[IsoBirthSize];
     description.Text(description_.before);
-    description.Text(
+    description.Unescaped(
         {birth, static_cast<std::size_t>(WriteIsoBirth(birth, p.birth, p.birthtime) - birth)});
     description.Text(description_.between);
     const char count = static_cast<char>('0' + strength);
-    description.Text({&count, 1});
+    description.Unescaped({&count, 1});
     description.Text(description_.after);
   }
-  ContentLine(out, "TRANSP").Raw("TRANSPARENT");
-  ContentLine(out, "END").Raw("VEVENT");
+  out.Append("TRANSP:TRANSPARENT\r\nEND:VEVENT\r\n");
 }
 
 }  // namespace
