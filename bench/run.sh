@@ -126,9 +126,9 @@ echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 10
 
 # The other formats: CSV, JSON Lines, the grid and the page to a file against dd writing
 # as many bytes, the calendar (several times larger) to /dev/null; taking turns as above.
-files=(csv jsonl grid html)
+files=(csv jsonl grid html ics)
 declare -A mib target
-target=([csv]=1.5 [jsonl]=1.5 [grid]=2 [html]=2)
+target=([csv]=1.5 [jsonl]=1.5 [grid]=1.5 [html]=1.5 [ics]=1.5)
 for format in "${files[@]}"; do
   "$english" --format="$format" "$work/in.txt" "$work/out.$format" >/dev/null
   mib[$format]=$(( ($(stat -c %s "$work/out.$format") + 1048575) / 1048576 ))
@@ -152,18 +152,15 @@ for round in $(seq "$rounds"); do
     if (( round % 2 )); then order="dd program"; else order="program dd"; fi
     for what in $order; do format_run "$what" "$format"; done
   done
-  read -r t kib < <(timed 1 "$english" --format=ics "$work/in.txt" /dev/null)
-  echo "ics $t $kib" >>"$work/times"
 done
 echo
 row "what (median)" "seconds" "ratio" "target"
 for format in "${files[@]}"; do
   row "dd of the $format file's size (${mib[$format]} MiB)" "$(figure "dd_$format")" "" ""
   row "tarvik1me --format=$format, to a file" "$(figure "$format")" \
-    "$(ratio "$(figure "$format")" "$(figure "dd_$format")")" "x dd, at most ${target[$format]}"
+    "$(ratio "$(figure "$format")" "$(figure "dd_$format")")" \
+    "x dd, at most ${target[$format]} on 1 processor, 1.1 on 5"
 done
-row "tarvik1me --format=ics, to /dev/null" "$(figure ics)" \
-  "$(awk -v n="$records" -v s="$(figure ics)" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 echo "peak memory (KiB): csv $(peak csv), jsonl $(peak jsonl), grid $(peak grid)," \
   "html $(peak html), ics $(peak ics); target under 4096"
 
@@ -180,4 +177,11 @@ if command -v valgrind >/dev/null; then
       sub(/^[^?]*\?\?\?:/, "", name); sub(/\(.*/, "", name)
       printf "  %6.0f  %s\n", count / n, name; shown++
     }'
+  # The same for each format (its input's months vary from record to record).
+  for format in "${files[@]}"; do
+    valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.$format" \
+      "$english" --format="$format" "$work/callgrind.txt" /dev/null >/dev/null
+    callgrind_annotate "$work/callgrind.$format" 2>/dev/null | awk -v n=50000 -v f="$format" '
+      /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per record, %s: %.0f\n", f, $1 / n }'
+  done
 fi
