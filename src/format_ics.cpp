@@ -152,13 +152,17 @@ Date NextDay(const Date& date) {
 // strength: where its three dates (UID, DTSTART, DTEND) stand.
 struct EventCopy {
   EventCopy() = default;
-  EventCopy(std::string_view event, std::size_t offset)
+  /// Where its dates stand, from its first byte.
+  struct Dates {
+    std::size_t uid, start, end;
+  };
+  EventCopy(std::size_t offset, std::size_t bytes, std::size_t head_bytes, const Dates& dates)
       : at(offset),
-        size(event.size()),
-        uid(event.find("UID:") + 4),
-        start(event.find("\nDTSTART;VALUE=DATE:") + 20),
-        end(event.find("\nDTEND;VALUE=DATE:") + 18),
-        head(event.find("\nSUMMARY:") + 1) {}
+        size(bytes),
+        uid(dates.uid),
+        start(dates.start),
+        end(dates.end),
+        head(head_bytes) {}
 
   /// The same layout for an event at `offset` of `bytes`, its head copied from this one.
   EventCopy Moved(std::size_t offset, std::size_t bytes) const {
@@ -221,15 +225,17 @@ class CalendarFormat final : public BlockFormat {
       if (copy.size != 0 && !ends_the_calendar) return copy.WriteFor(out, date);
       const std::size_t start = out.view().size();
       const bool head_copied = first[0].size != 0 && !ends_the_calendar;
+      EventCopy::Dates dates{};
       if (head_copied) {
         first[0].WriteHeadFor(out, date);
       } else {
-        EventHead(out, block, date);
+        dates = EventHead(out, block, date);
       }
+      const std::size_t head = out.view().size() - start;
       EventTexts(out, block, strength);
       if (ends_the_calendar) return;
-      copy = head_copied ? first[0].Moved(start, out.view().size() - start)
-                         : EventCopy(out.view().substr(start), start);
+      const std::size_t size = out.view().size() - start;
+      copy = head_copied ? first[0].Moved(start, size) : EventCopy(start, size, head, dates);
       if (first[0].size == 0) first[0] = copy;
     });
   }
@@ -249,7 +255,8 @@ class CalendarFormat final : public BlockFormat {
 
  private:
   /// An event's lines up to its texts: BEGIN, UID, DTSTAMP, DTSTART, DTEND.
-  void EventHead(OutputBuffer& out, const Block& block, const Date& day) const;
+  /// Returns where its dates stand.
+  EventCopy::Dates EventHead(OutputBuffer& out, const Block& block, const Date& day) const;
   /// The rest: SUMMARY, DESCRIPTION, TRANSP, END.
   void EventTexts(OutputBuffer& out, const Block& block, int strength) const;
 
@@ -259,15 +266,20 @@ class CalendarFormat final : public BlockFormat {
   TwoPlaces description_;
 };
 
-void CalendarFormat::EventHead(OutputBuffer& out, const Block& block, const Date& day) const {
+EventCopy::Dates CalendarFormat::EventHead(OutputBuffer& out, const Block& block,
+                                           const Date& day) const {
   const Person& p = block.person;
   std::array<char, 16> date_room, birth_room;
   const std::string_view date = DateText(date_room, day.year, day.month, day.day);
+  const std::size_t begin = out.view().size();
+  const auto here = [&out, begin] { return out.view().size() - begin; };
+  EventCopy::Dates dates{};
   out.Append("BEGIN:VEVENT\r\n");
   {
     // The same person, birth and day give the same UID on every run; the record's
     // number tells a repeated person's month apart.
     ContentLine uid(out, "UID");
+    dates.uid = here();
     uid.Raw(date);
     uid.Raw("-");
     char digits[24];
@@ -289,13 +301,20 @@ void CalendarFormat::EventHead(OutputBuffer& out, const Block& block, const Date
     uid.Raw(texts_.ProgramName);
   }
   out.Append(stamp_line_);
-  ContentLine(out, "DTSTART;VALUE=DATE").Raw(date);
+  {
+    ContentLine start(out, "DTSTART;VALUE=DATE");
+    dates.start = here();
+    start.Raw(date);
+  }
   if (day.day == 31 && day.month == 12 && day.year == kLastYear) {
     ContentLine(out, "DURATION").Raw("P1D");  // the next day has no DATE
   } else {
     const Date next = NextDay(day);
-    ContentLine(out, "DTEND;VALUE=DATE").Raw(DateText(date_room, next.year, next.month, next.day));
+    ContentLine end(out, "DTEND;VALUE=DATE");
+    dates.end = here();
+    end.Raw(DateText(date_room, next.year, next.month, next.day));
   }
+  return dates;
 }
 
 void CalendarFormat::EventTexts(OutputBuffer& out, const Block& block, int strength) const {
