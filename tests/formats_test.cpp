@@ -134,8 +134,8 @@ TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
   e2e::WriteFile(dir / "names.txt", input);
   ASSERT_EQ(Run(TARVIK1ME_PATH, {"--utf8", "--format=grid", "names.txt", "grid.txt"}).status, 0);
   const std::string grid = ReadFile(dir / "grid.txt");
-  const std::string socket = (dir / "tmux").string();
-  const auto tmux = [&socket](const std::string& command) {
+  // A server of its own for each name, so that one's end never meets the next one's start.
+  const auto tmux = [](const std::string& socket, const std::string& command) {
     std::string output;
     FILE* pipe =
         popen(("LANG=C.UTF-8 tmux -u -f /dev/null -S '" + socket + "' " + command).c_str(), "r");
@@ -144,22 +144,30 @@ TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
     if (pipe) pclose(pipe);
     return output;
   };
-  for (const std::string& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     SCOPED_TRACE(name);
+    const std::string socket = (dir / ("tmux" + std::to_string(i))).string();
     std::string start = "\n";
     start.append(name, 0, 4);
     const std::size_t row = grid.find(start);
     ASSERT_NE(row, std::string::npos);
     const std::size_t mark = grid.find("\xe2\x96", row);  // the first mark, ░ or ▒
     e2e::WriteFile(dir / "row.txt", grid.substr(row + 1, mark - row - 1));
-    tmux("new-session -d -x 120 -y 5 -s grid \"cat '" + (dir / "row.txt").string() +
-         "'; sleep 30\"");
+    tmux(socket, "new-session -d -x 120 -y 5 -s grid \"cat '" + (dir / "row.txt").string() +
+                     "'; sleep 30\"");
+    // The cursor moves once cat has written the row; a loaded machine may take seconds.
     std::string column;
-    for (int i = 0; i < 100 && (column.empty() || column == "0\n"); ++i) {
+    for (int wait = 0; wait < 500 && column != "18\n"; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      column = tmux("display -p -t grid '#{cursor_x}'");
+      column = tmux(socket, "display -p -t grid '#{cursor_x}'");
+      if (column != "0\n" && !column.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        column = tmux(socket, "display -p -t grid '#{cursor_x}'");  // settled
+        break;
+      }
     }
-    tmux("kill-server");
+    tmux(socket, "kill-server");
     EXPECT_EQ(column, "18\n") << "the first day's mark stands in column 18";
   }
 }
