@@ -11,38 +11,22 @@
 namespace {
 
 constexpr std::string_view kHeader = "surname,birth,target,date,strength\r\n";
-// A row: the quoted surname and its apostrophe, the birth, the target month, the date,
-// the strength.
-constexpr std::size_t kRowFixed = 3 + 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
-
-// Writes a field, quoted with its quotes doubled only when it must be, and after an
-// apostrophe where a spreadsheet would run it as a formula.
-char* WriteField(char* at, std::string_view text) {
-  const bool formula = csv::LooksLikeFormula(text);
-  if (!formula && !csv::NeedsQuotes(text)) return std::copy(text.begin(), text.end(), at);
-  *at++ = '"';
-  if (formula) *at++ = '\'';
-  for (char c : text) {
-    if (c == '"') *at++ = '"';
-    *at++ = c;
-  }
-  *at++ = '"';
-  return at;
-}
+// A row but its surname field: the birth, the target month, the date, the strength.
+constexpr std::size_t kRowFixed = 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
 
 class CsvFormat final : public BlockFormat {
  public:
   void Opening(OutputBuffer& out) const override { out.Append(kHeader); }
 
   std::size_t BlockBound(const Person& person, const BlockPlace&) const override {
-    return MaxCriticalDays * (2 * person.surname.size() + kRowFixed);
+    return MaxCriticalDays * (csv::FieldBound(person.surname.size()) + kRowFixed);
   }
 
   // The row up to the date's day is the same for every day: written once, then copied.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* const start = out.Reserve(BlockBound(p, block.place));
-    char* at = WriteField(start, p.surname);
+    char* at = csv::WriteField(start, p.surname);
     *at++ = ',';
     at = WriteIsoBirth(at, p.birth, p.birthtime);
     *at++ = ',';

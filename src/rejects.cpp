@@ -7,6 +7,7 @@
 namespace {
 constexpr std::size_t kFileBuffer = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kNumberRoom = 20;  // an int64_t's digits
 }  // namespace
 
 RejectsLog::RejectsLog(ByteSink& file, const Texts& texts)
@@ -16,17 +17,43 @@ RejectsLog::RejectsLog(ByteSink& file, const Texts& texts)
 }
 
 void RejectsLog::WholeLine(int64_t number, std::string_view text) {
+  if (pending_.empty()) return;
+  const std::string_view field = InUtf8(text);
   for (std::string_view message : pending_) {
-    char digits[24];
-    const auto digits_end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    out_.Append(std::string_view(digits, static_cast<std::size_t>(digits_end - digits)));
-    out_.Append(',');
-    out_.Append(MessageField(message));
-    out_.Append(',');
-    Field(out_, InUtf8(text));
-    out_.Append(kLineEnd);
+    const std::string_view message_field = MessageField(message);
+    // "number,message,text" and the line end, in one piece where the buffer holds it.
+    const std::size_t bound = kNumberRoom + message_field.size() + csv::FieldBound(field.size()) + 4;
+    if (!out_.CanReserve(bound)) {
+      AppendRowLong(number, message_field, field);
+      continue;
+    }
+    char* at = out_.Reserve(bound);
+    at = std::to_chars(at, at + kNumberRoom, number).ptr;
+    *at++ = ',';
+    CopyBytes(at, message_field.data(), message_field.size());
+    at += message_field.size();
+    *at++ = ',';
+    at = csv::WriteField(at, field);
+    *at++ = '\r';
+    *at++ = '\n';
+    out_.Commit(at);
   }
   pending_.clear();
+}
+
+// A row whose text is longer than the buffer, a field at a time.
+void RejectsLog::AppendRowLong(int64_t number, std::string_view message_field,
+                               std::string_view field) {
+  char digits[kNumberRoom];
+  const char* const digits_end = std::to_chars(digits, digits + kNumberRoom, number).ptr;
+  out_.Append(std::string_view(digits, static_cast<std::size_t>(digits_end - digits)));
+  out_.Append(',');
+  out_.Append(message_field);
+  out_.Append(',');
+  std::string quoted(csv::FieldBound(field.size()), '\0');
+  quoted.resize(static_cast<std::size_t>(csv::WriteField(quoted.data(), field) - quoted.data()));
+  out_.Append(quoted);
+  out_.Append(kLineEnd);
 }
 
 // The console's message without its line end, as a field: made once for each of the
@@ -39,9 +66,10 @@ std::string_view RejectsLog::MessageField(std::string_view message) {
   message_.AppendTo(message_text_, message);
   std::string_view line = message_text_.view();
   if (line.ends_with('\n')) line.remove_suffix(1);
-  OutputBuffer field(2 * line.size() + 8);
-  Field(field, InUtf8(line));
-  return message_fields_.emplace_back(message, std::string(field.view())).second;
+  const std::string_view utf8 = InUtf8(line);
+  std::string field(csv::FieldBound(utf8.size()), '\0');
+  field.resize(static_cast<std::size_t>(csv::WriteField(field.data(), utf8) - field.data()));
+  return message_fields_.emplace_back(message, std::move(field)).second;
 }
 
 std::string_view RejectsLog::InUtf8(std::string_view bytes) {
@@ -49,23 +77,4 @@ std::string_view RejectsLog::InUtf8(std::string_view bytes) {
   utf8_.resize(bytes.size() * Utf8Encoder::kMaxBytesPerChar);
   const char* const end = encoder_.EncodeInputText(bytes, utf8_.data());
   return {utf8_.data(), static_cast<std::size_t>(end - utf8_.data())};
-}
-// A field as RFC 4180 has it: quoted, with its quotes doubled, only when it must be; and
-// after an apostrophe where a spreadsheet would run it as a formula.
-void RejectsLog::Field(OutputBuffer& out, std::string_view utf8) {
-  const bool formula = csv::LooksLikeFormula(utf8);
-  if (!formula && !csv::NeedsQuotes(utf8)) {
-    out.Append(utf8);
-    return;
-  }
-  out.Append('"');
-  if (formula) out.Append('\'');
-  for (std::size_t quote = utf8.find('"'); quote != std::string_view::npos;
-       quote = utf8.find('"')) {
-    out.Append(utf8.substr(0, quote + 1));
-    out.Append('"');
-    utf8.remove_prefix(quote + 1);
-  }
-  out.Append(utf8);
-  out.Append('"');
 }

@@ -30,7 +30,7 @@ class RejectsLog final : public LineWatcher {
   bool failed() const { return out_.failed(); }
 
  private:
-  static void Field(OutputBuffer& out, std::string_view utf8);
+  void AppendRowLong(int64_t number, std::string_view message_field, std::string_view field);
   std::string_view MessageField(std::string_view message);
   /// `bytes` in UTF-8 as input texts are written there; valid until the next call.
   std::string_view InUtf8(std::string_view bytes);
