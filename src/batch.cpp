@@ -385,6 +385,7 @@ int BatchRun::Finish(RecordReader& reader) {
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
   bool written = report_->Drain();
+  report_.reset();  // its threads end here: a signal from now on comes to this thread
   if (rejects_) {
     reader.EndLines();
     written = rejects_->Flush() && written;

@@ -1,6 +1,7 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include "environment.h"
 #include "pipeline.h"
@@ -26,6 +29,7 @@ struct SignalState {
   termios mode{};                           // as it was before the wait
   termios key_mode{};                       // one key at a time, without echo
   const char* volatile unfinished[2] = {};  // the report's and the rejects file's
+  bool ending_signals_caught = false;
 };
 SignalState signal_state;
 
@@ -67,8 +71,11 @@ extern "C" void CleanUpAndDie(int signal_number) {
 }
 
 // Every ending signal whose default is in force: one that the caller had ignored stays
-// ignored, and a handler of a sanitizer's stays in place. One call a signal, as a rule.
+// ignored, and a handler of a sanitizer's stays in place. One call a signal, as a rule,
+// and only once something is there to undo: a wait's terminal, a named new file.
 void CatchEndingSignals() {
+  if (signal_state.ending_signals_caught) return;
+  signal_state.ending_signals_caught = true;
   struct sigaction action {};
   action.sa_handler = CleanUpAndDie;
   sigemptyset(&action.sa_mask);
@@ -133,6 +140,25 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// The hidden name of a new file beside `path`: ".NAME." and then `suffix`.
+std::string HiddenName(const std::string& path, std::string_view suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  constexpr std::size_t kBaseInName = 200;  // the new file's name stays within NAME_MAX
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+         base.substr(0, kBaseInName) + "." + std::string(suffix);
+}
+
+// The name under /proc by which an unnamed file's descriptor is linked into a folder.
+struct ProcFdPath {
+  explicit ProcFdPath(int fd) {
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    char* const end = std::copy(kPrefix.begin(), kPrefix.end(), text.data());
+    *std::to_chars(end, text.data() + text.size() - 1, fd).ptr = '\0';
+  }
+  std::array<char, 32> text{};
+};
 
 std::string RealPath(const char* name) {
   char* const real = realpath(name, nullptr);
@@ -226,6 +252,7 @@ void TerminalKeys::BeginWait() {
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   signal_state.key_mode = mode;
+  CatchEndingSignals();
   signal_state.terminal_fd = fd_;
   SetWaitSignals(true);
   tcsetattr(fd_, TCSANOW, &mode);
@@ -257,7 +284,6 @@ PosixPlatform::PosixPlatform(std::optional<unsigned> workers) : workers_(workers
   // a full disk does.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  CatchEndingSignals();
   const mode_t mask = umask(0);
   umask(mask);
   new_file_mode_ = 0666 & ~mask;
@@ -378,30 +404,74 @@ ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
   return file.sink.get();
 }
 
-// The new file: hidden beside the destination, with the earlier file's permissions (or
-// those a new file gets) and, where the system lets it, its owner.
+// The new file, with the earlier file's permissions (or those a new file gets) and, where
+// the system lets it, its owner. Unnamed where the file system allows it: whatever ends
+// the run, a signal's default action or SIGKILL too, it is gone with the process. Else
+// hidden beside the destination, and removed by the ending signals' handler.
 bool PosixPlatform::MakeNewFile(OutputFile& file, int slot) {
   const Destination& d = file.destination;
-  const std::size_t slash = d.path.rfind('/');
-  const std::string base = slash == std::string::npos ? d.path : d.path.substr(slash + 1);
-  constexpr std::size_t kBaseInName = 200;  // the new file's name stays within NAME_MAX
-  std::string name = (slash == std::string::npos ? std::string() : d.path.substr(0, slash + 1)) +
-                     "." + base.substr(0, kBaseInName) + ".XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const mode_t mode = d.exists ? d.st.st_mode & 0777 : new_file_mode_;
+  if (!MakeUnnamedFile(file, mode)) {
+    std::string name = HiddenName(d.path, "XXXXXX");
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    fchmod(fd, mode);
+    CatchEndingSignals();
+    file.fd = fd;
+    file.unfinished = std::move(name);
+    signal_state.unfinished[slot] = file.unfinished.c_str();
+  }
+  if (d.exists && (d.st.st_uid != geteuid() || d.st.st_gid != getegid())) {
+    [[maybe_unused]] const int owned = fchown(file.fd, d.st.st_uid, d.st.st_gid);
+  }
+  file.sink = std::make_unique<FdSink>(file.fd);
+  return true;
+}
+
+bool PosixPlatform::MakeUnnamedFile(OutputFile& file, mode_t mode) {
+  const Destination& d = file.destination;
+  const int fd = ::open(FolderOf(d.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  if (d.exists) {
-    fchmod(fd, d.st.st_mode & 0777);
-    if (d.st.st_uid != geteuid() || d.st.st_gid != getegid()) {
-      [[maybe_unused]] const int owned = fchown(fd, d.st.st_uid, d.st.st_gid);
-    }
-  } else {
-    fchmod(fd, new_file_mode_);
+  // It gets its name through /proc at the end; without /proc, the named way. The mode
+  // given went through the umask, an earlier file's mode is kept as it is.
+  if (::access(ProcFdPath(fd).text.data(), F_OK) != 0 || (d.exists && fchmod(fd, mode) != 0)) {
+    ::close(fd);
+    return false;
   }
   file.fd = fd;
-  file.sink = std::make_unique<FdSink>(fd);
-  file.unfinished = std::move(name);
-  signal_state.unfinished[slot] = file.unfinished.c_str();
+  file.unnamed = true;
   return true;
+}
+
+// A new name is linked at once; an earlier file is replaced by a rename from a hidden
+// name, the ending signals held off in between so that the hidden name is never left.
+// The production line's threads have ended: a signal can only come to this thread.
+bool PosixPlatform::PutInPlace(const OutputFile& file) {
+  const ProcFdPath proc(file.fd);
+  const std::string& path = file.destination.path;
+  const auto link_as = [&proc](const std::string& name) {
+    return linkat(AT_FDCWD, proc.text.data(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (!file.destination.exists) {
+    if (link_as(path)) return true;
+    if (errno != EEXIST) return false;  // made meanwhile: replaced as an earlier file
+  }
+  sigset_t all{}, before{};
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  const std::string own = std::to_string(getpid()) + "-";
+  std::string hidden;
+  bool linked = false;
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries && !linked; ++i) {
+    hidden = HiddenName(path, own + std::to_string(i));
+    linked = link_as(hidden);
+    if (!linked && errno != EEXIST) break;
+  }
+  const bool placed = linked && ::rename(hidden.c_str(), path.c_str()) == 0;
+  if (linked && !placed) ::unlink(hidden.c_str());
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return placed;
 }
 
 bool PosixPlatform::StartOutputs() {
@@ -414,9 +484,16 @@ bool PosixPlatform::StartOutputs() {
 
 bool PosixPlatform::ReportReaderGone() { return report_.sink && report_.sink->error() == EPIPE; }
 
-// Closed whole, a new file takes the destination's place; else it is removed.
+// Closed whole, a new file takes the destination's place; else it is removed. An unnamed
+// one is named before it is closed, as the name comes from its descriptor.
 bool PosixPlatform::Close(OutputFile& file, int slot) {
   const int fd = file.fd;
+  if (file.unnamed) {
+    const bool placed = PutInPlace(file);
+    file.fd = -1;
+    file.unnamed = false;
+    return ::close(fd) == 0 && placed;
+  }
   file.fd = -1;
   bool closed = fd >= 0 && ::close(fd) == 0;
   if (!file.unfinished.empty()) {
@@ -434,8 +511,9 @@ void PosixPlatform::Discard(OutputFile& file, int slot) {
     signal_state.unfinished[slot] = nullptr;
     file.unfinished.clear();
   }
-  if (file.fd > STDERR_FILENO) ::close(file.fd);
+  if (file.fd > STDERR_FILENO) ::close(file.fd);  // an unnamed file goes with it
   file.fd = -1;
+  file.unnamed = false;
 }
 
 void PosixPlatform::DiscardOutputs() {

@@ -45,13 +45,16 @@ struct Destination {
 };
 
 /// An output file: the report or the rejects file. A regular file is written as a new
-/// file in the same folder (`unfinished`), which takes the place of `destination` when it
-/// is closed whole; anything else is written in place.
+/// file in the same folder, which takes the place of `destination` when it is closed
+/// whole: a file without a name where the file system makes one (`unnamed`), so that
+/// whatever ends the run leaves nothing behind, else one under a hidden name of its own
+/// (`unfinished`); anything else is written in place.
 struct OutputFile {
   int fd = -1;
   std::unique_ptr<FdSink> sink;
   Destination destination;
-  std::string unfinished;  // the new file until it is in place or removed; empty: in place
+  bool unnamed = false;    // the new file has no name until it is closed whole
+  std::string unfinished;  // the named new file until it is in place or removed
   bool truncate = false;   // in place, with an earlier file's bytes: emptied at the start
 };
 
@@ -96,6 +99,9 @@ class PosixPlatform final : public Platform {
 
   ByteSink* Open(OutputFile& file, int slot, const char* name);
   bool MakeNewFile(OutputFile& file, int slot);
+  bool MakeUnnamedFile(OutputFile& file, mode_t mode);
+  /// Gives the unnamed new file the destination's name; false when it could not.
+  bool PutInPlace(const OutputFile& file);
   bool Close(OutputFile& file, int slot);
   void Discard(OutputFile& file, int slot);
   bool IsInputFile(const struct stat& st) const;

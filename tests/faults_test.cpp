@@ -229,31 +229,52 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
   expect_kept();
 
   // Signals from outside while the run waits for a key (standard input a pipe that stays
-  // open and silent, so the run is caught in its middle).
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGXCPU}) {
-    SCOPED_TRACE(strsignal(signal_number));
+  // open and silent, so the run is caught in its middle). The new files have no name
+  // where the file system allows it, so nothing can be left; without /proc (a mount
+  // namespace of the run's own, where the test may make one) they have hidden names,
+  // which are seen during the run and gone after it.
+  const auto interrupt = [&](int signal_number, bool without_proc) {
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (without_proc ? ", without /proc" : ""));
     earlier_files();
-    int keys[2];
+    int keys[2], console[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-    const int console = open("/dev/null", O_WRONLY);
+    ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+    std::vector<std::string> args = {"--rejects=rejects.csv", "big.txt", "rep.txt", "r"};
+    std::string program = kEnglish;
+    if (without_proc) {
+      args.insert(args.begin(), {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", kEnglish});
+      program = "/usr/bin/unshare";
+    }
     e2e::Setting setting;
     setting.stdin_fd = keys[0];
-    const pid_t pid = e2e::Start(kEnglish, {"--rejects=rejects.csv", "big.txt", "rep.txt", "r"},
-                                 dir.path(), console, console, setting);
+    const pid_t pid = e2e::Start(program, args, dir.path(), console[1], console[1], setting);
     close(keys[0]);
-    // The run has begun its new files once one stands beside the old ones.
-    for (int i = 0; i < 500 && Names(dir.path()).size() < 6; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(console[1]);
+    // The run waits once the first page's prompt is shown: its new files are open.
+    std::string shown;
+    char bytes[256];
+    for (ssize_t got; shown.find("press space bar") == std::string::npos &&
+                      (got = read(console[0], bytes, sizeof bytes)) > 0;) {
+      shown.append(bytes, static_cast<std::size_t>(got));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (without_proc) {
+      EXPECT_EQ(Names(dir.path()).size(), 6u) << "two hidden new files";
+    }
     kill(pid, signal_number);
     int status = 0;
     waitpid(pid, &status, 0);
     close(keys[1]);
-    close(console);
+    close(console[0]);
     EXPECT_EQ(e2e::ShellStatus(status), 128 + signal_number);
     expect_kept();
+  };
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGXCPU, SIGKILL}) {
+    interrupt(signal_number, false);
   }
+  if (system("unshare -m sh -c 'umount -l /proc' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace here for a run without /proc";
+  }
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGRTMIN}) interrupt(signal_number, true);
 }
 
 // A full file system, as a small tmpfs mounted for the test (where the test may mount).
