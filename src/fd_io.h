@@ -2,6 +2,8 @@
 // source file defines them with the system's own read and write calls.
 #pragma once
 
+#include <cstdint>
+
 #include "platform.h"
 
 /// Bytes read from a file descriptor.
@@ -26,7 +28,17 @@ class FdSink final : public ByteSink {
   /// The errno of the first write that failed, or 0.
   int error() const { return error_; }
 
+  /// A new regular file that a long run writes: its space is reserved ahead of the writes
+  /// where the file system can (POSIX), so that it is laid out in large pieces. Blocks
+  /// reserved past the end are given back by Trim.
+  void Preallocate() { preallocate_ = true; }
+  /// Gives back what was reserved past the bytes written; false when that failed.
+  bool Trim();
+
  private:
+  /// Reserves space for the next `bytes` where preallocating.
+  void ReserveAhead(std::size_t bytes);
+
   // Keeps the first failure's errno; false, for the write that failed.
   bool Failed(int error) {
     if (error_ == 0) error_ = error;
@@ -35,4 +47,7 @@ class FdSink final : public ByteSink {
 
   int fd_;
   int error_ = 0;
+  bool preallocate_ = false;
+  uint64_t written_ = 0;    // bytes written so far
+  uint64_t allocated_ = 0;  // the end of the space reserved
 };

@@ -200,16 +200,23 @@ std::ptrdiff_t FdSource::Read(std::span<char> buffer) {
 }
 
 bool FdSink::Write(std::string_view bytes) {
+  if (preallocate_) ReserveAhead(bytes.size());
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return Failed(put < 0 ? errno : ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(put));
+    written_ += static_cast<uint64_t>(put);
   }
   return true;
 }
 
 bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
+  if (preallocate_) {
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    ReserveAhead(total);
+  }
   std::array<iovec, 16> vec{};
   std::size_t first = 0;  // the first piece not yet written whole
   std::size_t done = 0;   // bytes of it already written
@@ -226,6 +233,7 @@ bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
     if (put < 0) return Failed(errno);
     if (put == 0 && bytes > 0) return Failed(ENOSPC);
     auto left = static_cast<std::size_t>(put);
+    written_ += left;
     for (; first < pieces.size() && left >= pieces[first].size() - done; ++first) {
       left -= pieces[first].size() - done;
       done = 0;
@@ -233,6 +241,26 @@ bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
     done += left;
   }
   return true;
+}
+
+// Space is reserved once the file reaches a MiB, as far ahead as it is long, up to 64 MiB
+// ahead: a short report costs nothing more, a long one is laid out in large extents.
+void FdSink::ReserveAhead(std::size_t bytes) {
+  constexpr uint64_t kFirst = 1 << 20;
+  constexpr uint64_t kMostAhead = 64 << 20;
+  const uint64_t end = written_ + bytes;
+  if (end <= allocated_ || end < kFirst) return;
+  const uint64_t ahead = std::min(end, kMostAhead);
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(written_),
+                static_cast<off_t>(bytes + ahead)) != 0) {
+    preallocate_ = false;  // not on this file system, or no room: the writes tell
+    return;
+  }
+  allocated_ = end + ahead;
+}
+
+bool FdSink::Trim() {
+  return allocated_ <= written_ || ftruncate(fd_, static_cast<off_t>(written_)) == 0;
 }
 
 TerminalKeys::~TerminalKeys() {
@@ -425,6 +453,7 @@ bool PosixPlatform::MakeNewFile(OutputFile& file, int slot) {
     [[maybe_unused]] const int owned = fchown(file.fd, d.st.st_uid, d.st.st_gid);
   }
   file.sink = std::make_unique<FdSink>(file.fd);
+  file.sink->Preallocate();
   return true;
 }
 
@@ -488,14 +517,15 @@ bool PosixPlatform::ReportReaderGone() { return report_.sink && report_.sink->er
 // one is named before it is closed, as the name comes from its descriptor.
 bool PosixPlatform::Close(OutputFile& file, int slot) {
   const int fd = file.fd;
+  const bool trimmed = !file.sink || file.sink->Trim();
   if (file.unnamed) {
-    const bool placed = PutInPlace(file);
+    const bool placed = trimmed && PutInPlace(file);
     file.fd = -1;
     file.unnamed = false;
     return ::close(fd) == 0 && placed;
   }
   file.fd = -1;
-  bool closed = fd >= 0 && ::close(fd) == 0;
+  bool closed = fd >= 0 && ::close(fd) == 0 && trimmed;
   if (!file.unfinished.empty()) {
     closed = closed && ::rename(file.unfinished.c_str(), file.destination.path.c_str()) == 0;
     if (!closed) ::unlink(file.unfinished.c_str());

@@ -53,6 +53,10 @@ bool FdSink::Write(std::string_view bytes) {
 }
 
 // Text mode turns each piece's line ends into CR LF itself: the pieces go one by one.
+// Nothing is reserved ahead here: a report is written as it comes.
+void FdSink::ReserveAhead(std::size_t) {}
+bool FdSink::Trim() { return true; }
+
 bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
   return ByteSink::WriteGathered(pieces);
 }
