@@ -9,7 +9,7 @@
 namespace {
 
 constexpr std::size_t kBatchesPerThread = 2;
-// The writer hands this many formatted batches, about 800 KB, to one system call.
+// The writer takes this many formatted batches at a time.
 constexpr std::size_t kBatchesPerWrite = 4;
 constexpr unsigned kMaxThreads = 4;
 // Threads cost about a millisecond to start and pay from some 10,000 records on (measured
@@ -63,11 +63,17 @@ void ReportPipeline::Close() {
 
 bool ReportPipeline::Drain() {
   Submit();
-  if (!workers_.empty()) {
-    std::unique_lock lock(mutex_);
-    written_.wait(lock, [this] { return writes_ == filled_; });
-    if (out_of_memory_) throw std::bad_alloc();
+  if (workers_.empty()) {
+    Write({}, true);
+    for (Batch* batch : released_) batch->state = State::kFree;
+    return !failed();
   }
+  std::unique_lock lock(mutex_);
+  flushing_ = true;
+  formatted_.notify_all();
+  written_.wait(lock, [this] { return writes_ == filled_; });
+  flushing_ = false;
+  if (out_of_memory_) throw std::bad_alloc();
   return !failed();
 }
 
@@ -76,8 +82,11 @@ void ReportPipeline::Submit() {
   if (batch.jobs.empty() && !batch.opening && !batch.close_page && !batch.closing) return;
   if (workers_.empty()) {
     Format(batch);
+    batch.state = State::kFormatted;
     Batch* const alone[] = {&batch};
-    Write(alone);
+    Write(alone, false);
+    for (Batch* written : released_) written->state = State::kFree;
+    filling_ = FreeBatch();
     return;
   }
   std::unique_lock lock(mutex_);
@@ -89,11 +98,25 @@ void ReportPipeline::Submit() {
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
 }
 
+ReportPipeline::Batch* ReportPipeline::FreeBatch() {
+  for (const auto& batch : batches_) {
+    if (batch->state == State::kFree) return batch.get();
+  }
+  return batches_.emplace_back(std::make_unique<Batch>()).get();
+}
+
 void ReportPipeline::StartThreads() {
+  // The threads go round the batches in order from the first: what this thread holds is
+  // written, and the batch it fills goes first.
+  Write({}, true);
+  for (Batch* batch : released_) batch->state = State::kFree;
+  std::swap(*std::find_if(batches_.begin(), batches_.end(),
+                          [this](const auto& batch) { return batch.get() == filling_; }),
+            batches_.front());
   // Without the threads, for whatever reason (no memory for their batches or stacks, a
   // limit on threads), the run goes on as before, on this one.
   try {
-    while (batches_.size() < threads_ * kBatchesPerThread + 2) {
+    while (batches_.size() < threads_ * kBatchesPerThread + 2 + kMostHeld) {
       batches_.push_back(std::make_unique<Batch>());
     }
     writer_ = std::thread(&ReportPipeline::WriterLoop, this);
@@ -127,16 +150,41 @@ void ReportPipeline::Format(Batch& batch) const {
 }
 
 // Written straight from the batches, in one call: no copy, few system calls.
-void ReportPipeline::Write(std::span<Batch* const> batches) {
-  std::array<std::string_view, kBatchesPerWrite> texts;
+void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
+  held_.insert(held_.end(), batches.begin(), batches.end());
+  std::size_t held_bytes = 0;
+  for (const Batch* batch : held_) held_bytes += batch->text.view().size() - batch->written;
+  uint64_t end = report_bytes_ + held_bytes;
+  if (!all && held_.size() < kMostHeld) end -= end % kWriteUnit;
+  std::size_t left = static_cast<std::size_t>(end - std::min(end, report_bytes_));
+  if (write_failed_) left = held_bytes;  // dropped: nothing more is written
+  const std::size_t to_write = left;
+
+  std::array<std::string_view, kMostHeld + kBatchesPerWrite> pieces;
   std::size_t n = 0;
-  for (Batch* batch : batches) {
-    if (!batch->text.view().empty()) texts[n++] = batch->text.view();
+  for (const Batch* batch : held_) {
+    const std::string_view text = batch->text.view().substr(batch->written, left);
+    if (!text.empty()) pieces[n++] = text;
+    left -= text.size();
   }
-  if (!write_failed_ && n > 0 && !report_.WriteGathered(std::span(texts).first(n))) {
+  if (!write_failed_ && n > 0 && !report_.WriteGathered(std::span(pieces).first(n))) {
     write_failed_ = true;
   }
-  for (Batch* batch : batches) Clear(*batch);
+  report_bytes_ += to_write;
+
+  released_.clear();
+  left = to_write;
+  for (Batch* batch : held_) {
+    const std::size_t rest = batch->text.view().size() - batch->written;
+    if (rest > left) {
+      batch->written += left;
+      break;
+    }
+    left -= rest;
+    Clear(*batch);
+    released_.push_back(batch);
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released_.size()));
 }
 
 void ReportPipeline::Clear(Batch& batch) {
@@ -145,6 +193,7 @@ void ReportPipeline::Clear(Batch& batch) {
   batch.bound = 0;
   batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
   batch.text.clear();
+  batch.written = 0;
   if (batch.text.capacity() > kKeptText) batch.text = OutputBuffer(kBatchText);
   if (batch.surnames.capacity() > kKeptText) batch.surnames = OutputBuffer(kSurnameRoom);
 }
@@ -176,29 +225,35 @@ void ReportPipeline::WorkerLoop() {
   }
 }
 
+// Takes the formatted batches in order as they come, and writes them a whole unit at a
+// time; all it holds once nothing more is to come or Drain waits for it.
 void ReportPipeline::WriterLoop() {
   std::array<Batch*, kBatchesPerWrite> ready;
   for (;;) {
     std::size_t n = 0;
+    bool all = false;
     {
       std::unique_lock lock(mutex_);
-      formatted_.wait(lock, [this] {
-        return (writes_ < filled_ && At(writes_).state == State::kFormatted) ||
+      const auto next_formatted = [this] {
+        return taken_ < filled_ && At(taken_).state == State::kFormatted;
+      };
+      formatted_.wait(lock, [&] {
+        return next_formatted() || ((stopping_ || flushing_) && taken_ == filled_ &&
+                                    writes_ < filled_) ||
                (stopping_ && writes_ == filled_);
       });
-      if (writes_ == filled_) return;
+      if (stopping_ && writes_ == filled_) return;
       // The next batch and those formatted right after it.
-      while (n < ready.size() && writes_ + n < filled_ &&
-             At(writes_ + n).state == State::kFormatted) {
-        ready[n] = &At(writes_ + n);
-        ++n;
+      while (n < ready.size() && next_formatted()) {
+        ready[n++] = &At(taken_++);
       }
+      all = (stopping_ || flushing_) && taken_ == filled_;
     }
-    Write(std::span(ready).first(n));
+    Write(std::span(ready).first(n), all);
     {
       std::lock_guard lock(mutex_);
-      for (Batch* batch : std::span(ready).first(n)) batch->state = State::kFree;
-      writes_ += n;
+      for (Batch* batch : released_) batch->state = State::kFree;
+      writes_ += released_.size();
     }
     written_.notify_all();
   }

@@ -60,10 +60,10 @@ class ReportPipeline {
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   static constexpr std::size_t kCacheLine = 64;
 
-  static constexpr std::size_t kBatchRecords = 512;
+  static constexpr std::size_t kBatchRecords = 256;
   // The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
   // format says what its blocks may take), so that a batch's text never has to grow.
-  static constexpr std::size_t kBatchText = 256 * 1024;
+  static constexpr std::size_t kBatchText = 128 * 1024;
   static constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
 
   // Each batch in cache lines of its own: the reading thread fills one while a worker
@@ -81,8 +81,15 @@ class ReportPipeline {
     bool closing = false;       // and then the format's closing
     bool after_blocks = false;  // the run had blocks before the closing
     OutputBuffer text{kBatchText};
+    std::size_t written = 0;  // bytes of its text already in the report
     State state = State::kFree;
   };
+
+  // The report is written a MiB at a time, at offsets that are multiples of it: the file
+  // system then lays it out in large pieces. Formatted batches are held until they make
+  // up a whole one, at most this many of them.
+  static constexpr std::size_t kWriteUnit = 1 << 20;
+  static constexpr std::size_t kMostHeld = 12;
 
   Batch& Filling() { return *filling_; }
   void Submit();
@@ -92,7 +99,12 @@ class ReportPipeline {
   void StartThreads();
   Batch& At(uint64_t index) { return *batches_[index % batches_.size()]; }
   void Format(Batch& batch) const;
-  void Write(std::span<Batch* const> batches);
+  /// Holds `batches` after those held, and writes what they make up to the last whole
+  /// unit; everything with `all`. The batches written whole are cleared and listed in
+  /// released_, for the caller to free.
+  void Write(std::span<Batch* const> batches, bool all);
+  /// A batch for the reading thread when no thread is started: one not held, or a new one.
+  Batch* FreeBatch();
   static void Clear(Batch& batch);
   void WorkerLoop();
   void WriterLoop();
@@ -110,14 +122,21 @@ class ReportPipeline {
   alignas(kCacheLine) Batch* filling_;  // At(filled_), kept by the reading thread
   uint64_t added_ = 0;                  // blocks queued so far
 
+  // The writer's (the reading thread's while no thread is started).
+  std::vector<Batch*> held_;      // formatted, not yet written whole, in order
+  std::vector<Batch*> released_;  // written whole by the last Write
+  uint64_t report_bytes_ = 0;     // written so far
+
   alignas(kCacheLine) std::mutex mutex_;
   std::condition_variable queued_;     // a batch to format, or the end
   std::condition_variable formatted_;  // the next batch to write is formatted, or the end
   std::condition_variable written_;    // a batch was written
   uint64_t filled_ = 0;                // batches handed over; the next one is being filled
   uint64_t formatting_ = 0;            // the next batch a worker takes
+  uint64_t taken_ = 0;                 // batches the writer has taken
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
+  bool flushing_ = false;  // Drain waits for everything to be written
   std::atomic<bool> write_failed_ = false;  // set by the writer, read by the reading thread
   bool out_of_memory_ = false;              // a worker's formatting ran out of memory
 };
