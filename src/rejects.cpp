@@ -1,13 +1,13 @@
 #include "rejects.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "csv.h"
 
 namespace {
 constexpr std::size_t kFileBuffer = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kNumberRoom = 20;  // an int64_t's digits
 }  // namespace
 
 RejectsLog::RejectsLog(ByteSink& file, const Texts& texts)
@@ -28,7 +28,9 @@ void RejectsLog::WholeLine(int64_t number, std::string_view text) {
       continue;
     }
     char* at = out_.Reserve(bound);
-    at = std::to_chars(at, at + kNumberRoom, number).ptr;
+    const std::string_view digits = LineDigits(number);
+    CopyBytes(at, digits.data(), digits.size());
+    at += digits.size();
     *at++ = ',';
     CopyBytes(at, message_field.data(), message_field.size());
     at += message_field.size();
@@ -41,12 +43,33 @@ void RejectsLog::WholeLine(int64_t number, std::string_view text) {
   pending_.clear();
 }
 
+// The digits of a line's number: the last row's counted on where this line follows soon
+// after (as in a run of rejected lines), else written afresh.
+std::string_view RejectsLog::LineDigits(int64_t number) {
+  const int64_t step = number - last_number_;
+  if (step <= 0 || step > 9 || digits_size_ == 0) {
+    digits_size_ = static_cast<std::size_t>(
+        std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr - digits_.data());
+  } else {
+    auto carry = static_cast<int>(step);
+    for (std::size_t i = digits_size_; i-- > 0 && carry > 0;) {
+      const int digit = digits_[i] - '0' + carry;
+      digits_[i] = static_cast<char>('0' + digit % 10);
+      carry = digit / 10;
+    }
+    if (carry > 0) {
+      std::memmove(digits_.data() + 1, digits_.data(), digits_size_++);
+      digits_[0] = static_cast<char>('0' + carry);
+    }
+  }
+  last_number_ = number;
+  return {digits_.data(), digits_size_};
+}
+
 // A row whose text is longer than the buffer, a field at a time.
 void RejectsLog::AppendRowLong(int64_t number, std::string_view message_field,
                                std::string_view field) {
-  char digits[kNumberRoom];
-  const char* const digits_end = std::to_chars(digits, digits + kNumberRoom, number).ptr;
-  out_.Append(std::string_view(digits, static_cast<std::size_t>(digits_end - digits)));
+  out_.Append(LineDigits(number));
   out_.Append(',');
   out_.Append(message_field);
   out_.Append(',');

@@ -2,6 +2,7 @@
 // CR LF line ends), "line,message,text".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,9 +32,12 @@ class RejectsLog final : public LineWatcher {
 
  private:
   void AppendRowLong(int64_t number, std::string_view message_field, std::string_view field);
+  std::string_view LineDigits(int64_t number);
   std::string_view MessageField(std::string_view message);
   /// `bytes` in UTF-8 as input texts are written there; valid until the next call.
   std::string_view InUtf8(std::string_view bytes);
+
+  static constexpr std::size_t kNumberRoom = 20;  // an int64_t's digits
 
   Utf8Encoder encoder_;
   Pattern message_;
@@ -41,6 +45,9 @@ class RejectsLog final : public LineWatcher {
   OutputBuffer message_text_{256};
   std::string utf8_;
   std::vector<std::string_view> pending_;  // the messages of the line to come
+  std::array<char, kNumberRoom> digits_{};  // the last row's line number
+  std::size_t digits_size_ = 0;
+  int64_t last_number_ = 0;
   // Each message of the texts met so far, and its field.
   std::vector<std::pair<std::string_view, std::string>> message_fields_;
 };

@@ -82,7 +82,33 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
   }
 }
 
+namespace {
+
+// True when every byte is below 0x80: eight bytes at a time, the last eight overlapping
+// those before them, so that a short text takes no byte-by-byte tail.
+bool IsAscii(std::string_view bytes) {
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  if (n < 8) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+  }
+  uint64_t any = 0;
+  for (std::size_t at = 0; at + 8 <= n; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    any |= word;
+  }
+  uint64_t last;
+  std::memcpy(&last, p + n - 8, 8);
+  return ((any | last) & kHighBits) == 0;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return true;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {

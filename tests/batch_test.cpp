@@ -836,6 +836,24 @@ TEST(BatchRun, RejectRowsHoldWholeLinesAcrossReads) {
   }
 }
 
+// Each row's line number is the line's, whether the rejected lines come one after another
+// (their numbers counted on, carrying into new digits) or with gaps of any size.
+TEST(BatchRun, RejectRowsNumberTheirLines) {
+  std::vector<int> rejected;
+  for (int line = 1; line <= 1200; ++line) rejected.push_back(line);
+  for (int line : {1205, 1214, 1999, 2000, 2009, 9999, 10000, 10008, 99999, 100000, 100011}) {
+    rejected.push_back(line);
+  }
+  std::string input, expected = "line,message,text\r\n";
+  int line = 0;
+  for (const int bad : rejected) {
+    for (++line; line < bad; ++line) input += kSmith + "\n";
+    input += "x\n";
+    expected += std::to_string(bad) + ",Error format of a line,x\r\n";
+  }
+  EXPECT_EQ(RunWithRejects(input, 65536).rejects, expected);
+}
+
 // A byte-order mark that is the whole of the first read (a pipe, a slow device) is no
 // part of the first line's row.
 TEST(BatchRun, RejectRowsAfterAByteOrderMark) {
