@@ -2,6 +2,7 @@
 // per person and a column per day, in the code page (or UTF-8), with a legend first.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,9 @@ class GridFormat final : public BlockFormat {
     for (int day = 10; day <= 31; ++day) {
       numbers_[kColumn * static_cast<std::size_t>(day - 1) + 1] = static_cast<char>('0' + day / 10);
     }
+    for (std::size_t days = 28; days <= 31; ++days) {
+      for (std::size_t first = 0; first < 7; ++first) heads_[days - 28][first] = MakeHead(days, first);
+    }
   }
 
   void Render(OutputBuffer& out, const Block& block) const override {
@@ -111,31 +115,62 @@ class GridFormat final : public BlockFormat {
 
   void TableHead(OutputBuffer& out, const Person& p) const {
     Put(out, monthname(texts_.MonthNames, p.month));
-    out.Append(' ');
-    out.Commit(WriteNumber(out.Reserve(11), p.year));
-    out.Append('\n');
-    const auto width = kColumn * static_cast<std::size_t>(getdaysinmonth(p.year, p.month));
+    const auto days = static_cast<std::size_t>(getdaysinmonth(p.year, p.month));
     const auto first = static_cast<std::size_t>(Weekday({p.year, 1, static_cast<int8_t>(p.month)}));
+    const std::string& head = heads_[days - 28][first];
+    char* at = out.Reserve(1 + 11 + 1 + head.size());
+    *at++ = ' ';
+    at = WriteNumber(at, p.year);
+    *at++ = '\n';
+    std::memcpy(at, head.data(), head.size());
+    out.Commit(at + head.size());
+  }
+
+  // A table's lines of day numbers and weekday initials, for a month of `days` days whose
+  // first is weekday `first`, as they are written (their months change from block to
+  // block in a mixed list, so that nearly every block opens a table).
+  std::string MakeHead(std::size_t days, std::size_t first) const {
+    OutputBuffer head(2 * (kMaxLine + 1) * Utf8Encoder::kMaxBytesPerChar);
     for (const std::string_view line :
-         {std::string_view(numbers_).substr(0, width),
-          std::string_view(initials_).substr(kColumn * first, width)}) {
-      out.Append(std::string_view(kLeadSpaces.data(), kLead));
-      Put(out, line);
-      out.Append('\n');
+         {std::string_view(numbers_).substr(0, kColumn * days),
+          std::string_view(initials_).substr(kColumn * first, kColumn * days)}) {
+      head.Append(std::string_view(kLeadSpaces.data(), kLead));
+      Put(head, line);
+      head.Append('\n');
     }
+    return std::string(head.view());
   }
 
   void Row(OutputBuffer& out, const Block& block) const {
+    const auto days = static_cast<std::size_t>(getdaysinmonth(block.person.year, block.person.month));
+    if (!utf8_) return CodePageRow(out, block, days);
     Name(out, block.person.surname);
-    const int days = getdaysinmonth(block.person.year, block.person.month);
     Line marks;
     std::copy(ordinary_.begin(), ordinary_.end(), marks.begin());
-    ForEachCriticalDay(block.strengths, [&marks](int day, int strength) {
-      marks[kColumn * static_cast<std::size_t>(day - 1) + 2] =
+    Mark(marks.data(), block.strengths);
+    Put(out, {marks.data(), kColumn * days});
+    out.Append('\n');
+  }
+
+  // In the code page a row is a byte a column: made in place, from fixed-size copies.
+  void CodePageRow(OutputBuffer& out, const Block& block, std::size_t days) const {
+    const std::string_view surname = block.person.surname;
+    const std::size_t name = std::min(surname.size(), kNameWidth);
+    char* const at = out.Reserve(kMaxLine + 1);
+    std::memcpy(at, kLeadSpaces.data(), kLead);
+    CopyBytes(at, surname.data(), name);
+    std::memcpy(at + kLead, ordinary_.data(), kColumn * 31);
+    Mark(at + kLead, block.strengths);
+    at[kLead + kColumn * days] = '\n';
+    out.Commit(at + kLead + kColumn * days + 1);
+  }
+
+  // Each critical day's mark in its column of the days' line at `days`.
+  static void Mark(char* days, const DayStrengths& strengths) {
+    ForEachCriticalDay(strengths, [days](int day, int strength) {
+      days[kColumn * static_cast<std::size_t>(day - 1) + 2] =
           kMarks[static_cast<std::size_t>(strength)];
     });
-    Put(out, {marks.data(), kColumn * static_cast<std::size_t>(days)});
-    out.Append('\n');
   }
 
   // The surname in kNameWidth columns, then a space: in the code page a byte a column; in
@@ -181,6 +216,7 @@ class GridFormat final : public BlockFormat {
   std::string numbers_;   // the header line of day numbers, for 31 days
   std::string initials_;  // the weekday initials from a Monday on, for 37 days
   std::string ordinary_;  // the marks of 31 ordinary days
+  std::array<std::array<std::string, 7>, 4> heads_;  // by length from 28 days, first weekday
 };
 
 }  // namespace
