@@ -60,8 +60,7 @@ report_mib=$(( ($("$english" "$work/in.txt" "$work/report.txt" >/dev/null; stat 
 echo "input: $records records, $(stat -c %s "$work/in.txt") bytes; report ${report_mib} MiB;" \
   "processors: $cores (${pin[*]:-as the shell has them})"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-row() { printf '%-44s %10s %8s %s\n' "$1" "$2" "$3" "$4"; }
+row() { printf '%-44s %10s %18s %s\n' "$1" "$2" "$3" "$4"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The machine is shared: the runs of the programs and of dd take turns, eleven rounds,
@@ -70,58 +69,87 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # figure may always have that place.
 rounds=11
 : >"$work/times"
+# Each line of the times: what ran, the round, seconds, peak KiB.
 report_run() {
   local t kib
   case $1 in
     dd)
       read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
         count="$report_mib" status=none)
-      echo "dd $t" >>"$work/times" ;;
+      echo "dd $round $t" >>"$work/times" ;;
+    floor)
+      read -r t _ < <(timed 1 --rm "$work/floor" "$tools/floor" "$work/floor" "$report_mib")
+      echo "floor $round $t" >>"$work/times" ;;
     en | ru)
       local program=$english
       [ "$1" = ru ] && program=$russian
       read -r t kib < <(timed 1 --rm "$work/report.txt" "$program" "$work/in.txt" \
         "$work/report.txt")
-      echo "$1 $t $kib" >>"$work/times" ;;
+      echo "$1 $round $t $kib" >>"$work/times" ;;
+    existing)
+      # Replacing the last run's report, its bytes on the disk by then.
+      [ -e "$work/report.txt" ] || "$english" "$work/in.txt" "$work/report.txt" >/dev/null
+      sync
+      read -r t _ < <(timed 1 "$english" "$work/in.txt" "$work/report.txt")
+      echo "existing $round $t" >>"$work/times" ;;
   esac
 }
-orders=("dd en ru" "en ru dd" "ru dd en")
+orders=("dd en ru floor existing" "en ru floor existing dd" "ru floor existing dd en"
+        "floor existing dd en ru" "existing dd en ru floor")
 for round in $(seq "$rounds"); do
-  for what in ${orders[round % 3]}; do report_run "$what"; done
+  for what in ${orders[round % ${#orders[@]}]}; do report_run "$what"; done
   read -r t _ < <(timed 1 "$english" "$work/in.txt" /dev/null)
-  echo "null $t" >>"$work/times"
+  echo "null $round $t" >>"$work/times"
 done
-figure() { awk -v k="$1" '$1 == k { print $2 }' "$work/times" | median; }
-peak() { awk -v k="$1" '$1 == k && $3 > m { m = $3 } END { print m }' "$work/times"; }
+figure() { awk -v k="$1" '$1 == k { print $3 }' "$work/times" | median; }
+peak() { awk -v k="$1" '$1 == k && $4 > m { m = $4 } END { print m }' "$work/times"; }
+# The ratio of each round's run to the same round's run of `of`: the median, and the least
+# and the most of them, as "1.23 (1.10-1.40)".
+paired() {
+  awk -v k="$1" -v d="$2" '$1 == k { a[$2] = $3 } $1 == d { b[$2] = $3 }
+    END { for (r in a) if (r in b) print a[r] / b[r] }' "$work/times" | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
 dd=$(figure dd)
 en=$(figure en)
 ru=$(figure ru)
 null_report=$(figure null)
 read -r _ small_kib < <(timed 5 "$english" "$work/small.txt" "$work/small-report.txt")
-# Start-up: the one-record run and the empty programs take turns too, 41 rounds of five.
-for _ in $(seq 41); do
+# Start-up: the one-record run, with its report new and replacing the last one's, and the
+# empty programs take turns too, 41 rounds of five.
+"$english" "$work/one.txt" "$work/one-existing.txt" >/dev/null
+for round in $(seq 41); do
   read -r t _ < <(timed 5 --rm "$work/empty" "$tools/null")
-  echo "none $t" >>"$work/times"
+  echo "none $round $t" >>"$work/times"
   read -r t _ < <(timed 5 --rm "$work/empty" "$tools/null_static")
-  echo "none_static $t" >>"$work/times"
+  echo "none_static $round $t" >>"$work/times"
   read -r t _ < <(timed 5 --rm "$work/one-report.txt" "$english" "$work/one.txt" \
     "$work/one-report.txt")
-  echo "one $t" >>"$work/times"
+  echo "one $round $t" >>"$work/times"
+  sync
+  read -r t _ < <(timed 5 "$english" "$work/one.txt" "$work/one-existing.txt")
+  echo "one_existing $round $t" >>"$work/times"
 done
 none=$(figure none)
 none_static=$(figure none_static)
 one=$(figure one)
+one_existing=$(figure one_existing)
 
 row "what (median)" "seconds" "ratio" "target"
 row "dd of the report's size" "$dd" "" ""
-row "tarvik1me, report to a file" "$en" "$(ratio "$en" "$dd")" "x dd, at most 1.5"
-row "tarvik1m, report to a file" "$ru" "$(ratio "$ru" "$dd")" "x dd, at most 1.5"
+row "one MiB written again and again" "$(figure floor)" "$(paired floor dd)" "x dd"
+row "tarvik1me, report to a file" "$en" "$(paired en dd)" "x dd, paired"
+row "" "" "$(paired en floor)" "x the MiB writer"
+row "tarvik1m, report to a file" "$ru" "$(paired ru dd)" "x dd, paired"
+row "tarvik1me, replacing its last report" "$(figure existing)" "$(paired existing dd)" "x dd"
 row "tarvik1me, report to /dev/null" "$null_report" \
   "$(awk -v n="$records" -v s="$null_report" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 row "empty C program" "$none" "" ""
 row "empty C program, linked statically" "$none_static" "" ""
-row "tarvik1me, one record" "$one" "$(ratio "$one" "$none")" "x empty program, at most 1.3"
-row "" "" "$(ratio "$one" "$none_static")" "x empty static program"
+row "tarvik1me, one record" "$one" "$(paired one none)" "x empty program, at most 1.1"
+row "" "" "$(paired one none_static)" "x empty static program"
+row "tarvik1me, one record, replacing" "$one_existing" "$(paired one_existing none)" \
+  "x empty program, at most 1.1"
 echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
 
 # The other formats: CSV, JSON Lines, the grid and the page to a file against dd writing
@@ -139,11 +167,11 @@ format_run() {
   if [ "$1" = dd ]; then
     read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
       bs=1M count="${mib[$2]}" status=none)
-    echo "dd_$2 $t" >>"$work/times"
+    echo "dd_$2 $round $t" >>"$work/times"
   else
     read -r t kib < <(timed 1 --rm "$work/out.$2" "$english" --format="$2" \
       "$work/in.txt" "$work/out.$2")
-    echo "$2 $t $kib" >>"$work/times"
+    echo "$2 $round $t $kib" >>"$work/times"
   fi
 }
 for round in $(seq "$rounds"); do
@@ -158,7 +186,7 @@ row "what (median)" "seconds" "ratio" "target"
 for format in "${files[@]}"; do
   row "dd of the $format file's size (${mib[$format]} MiB)" "$(figure "dd_$format")" "" ""
   row "tarvik1me --format=$format, to a file" "$(figure "$format")" \
-    "$(ratio "$(figure "$format")" "$(figure "dd_$format")")" \
+    "$(paired "$format" "dd_$format")" \
     "x dd, at most ${target[$format]} on 1 processor, 1.1 on 5"
 done
 echo "peak memory (KiB): csv $(peak csv), jsonl $(peak jsonl), grid $(peak grid)," \
