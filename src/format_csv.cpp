@@ -13,16 +13,19 @@ namespace {
 constexpr std::string_view kHeader = "surname,birth,target,date,strength\r\n";
 // A row but its surname field: the birth, the target month, the date, the strength.
 constexpr std::size_t kRowFixed = 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
+constexpr std::size_t kShortPrefix = 64;
 
 class CsvFormat final : public BlockFormat {
  public:
   void Opening(OutputBuffer& out) const override { out.Append(kHeader); }
 
+  // The last row's copy of a short prefix may write up to kShortPrefix bytes past it.
   std::size_t BlockBound(const Person& person, const BlockPlace&) const override {
-    return MaxCriticalDays * (csv::FieldBound(person.surname.size()) + kRowFixed);
+    return MaxCriticalDays * (csv::FieldBound(person.surname.size()) + kRowFixed) + kShortPrefix;
   }
 
-  // The row up to the date's day is the same for every day: written once, then copied.
+  // The row up to the date's day is the same for every day: written once, then copied;
+  // a short one (the usual) from a copy of its own, in one fixed-size move.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* const start = out.Reserve(BlockBound(p, block.place));
@@ -36,9 +39,19 @@ class CsvFormat final : public BlockFormat {
     at = std::copy(month, at - 1, at);  // the date's year and month
     *at++ = '-';
     const auto prefix = static_cast<std::size_t>(at - start);
+    std::array<char, kShortPrefix> short_prefix;
+    const bool is_short = prefix <= kShortPrefix;
+    if (is_short) std::memcpy(short_prefix.data(), start, kShortPrefix);
     bool first = true;
     ForEachCriticalDay(block.strengths, [&](int day, int strength) {
-      if (!first) at = static_cast<char*>(std::memcpy(at, start, prefix)) + prefix;
+      if (!first) {
+        if (is_short) {
+          std::memcpy(at, short_prefix.data(), kShortPrefix);
+        } else {
+          std::memcpy(at, start, prefix);
+        }
+        at += prefix;
+      }
       first = false;
       std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * day)], 2);
       at[2] = ',';
