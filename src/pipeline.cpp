@@ -52,17 +52,17 @@ void ReportPipeline::SubmitFull() {
 
 void ReportPipeline::ClosePage() {
   Filling().close_page = true;
-  Submit();
+  Submit(true);
 }
 
 void ReportPipeline::Close() {
   Filling().closing = true;
   Filling().after_blocks = added_ > 0;
-  Submit();
+  Submit(true);
 }
 
 bool ReportPipeline::Drain() {
-  Submit();
+  Submit(true);
   if (workers_.empty()) {
     Write({}, true);
     for (Batch* batch : released_) batch->state = State::kFree;
@@ -77,14 +77,14 @@ bool ReportPipeline::Drain() {
   return !failed();
 }
 
-void ReportPipeline::Submit() {
+void ReportPipeline::Submit(bool all) {
   Batch& batch = Filling();
   if (batch.jobs.empty() && !batch.opening && !batch.close_page && !batch.closing) return;
   if (workers_.empty()) {
     Format(batch);
     batch.state = State::kFormatted;
     Batch* const alone[] = {&batch};
-    Write(alone, false);
+    Write(alone, all);
     for (Batch* written : released_) written->state = State::kFree;
     filling_ = FreeBatch();
     return;

@@ -92,7 +92,9 @@ class ReportPipeline {
   static constexpr std::size_t kMostHeld = 12;
 
   Batch& Filling() { return *filling_; }
-  void Submit();
+  /// Hands over the filling batch; on this thread, with `all`, writes out everything held
+  /// (the end of the run, a page before its prompt), so that no batch is made for nothing.
+  void Submit(bool all = false);
   /// Hands over the filling batch, which is full: a long run makes blocks on other
   /// threads from then on.
   void SubmitFull();
