@@ -24,6 +24,8 @@ ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsi
     : format_(format), report_(report), threads_(threads) {
   batches_.push_back(std::make_unique<Batch>());
   filling_ = batches_.front().get();
+  held_.reserve(kMostHeld + kBatchesPerWrite);
+  released_.reserve(kMostHeld + kBatchesPerWrite);
   Filling().opening = true;
 }
 
@@ -149,7 +151,9 @@ void ReportPipeline::Format(Batch& batch) const {
   if (batch.closing) format_.Closing(batch.text, batch.after_blocks);
 }
 
-// Written straight from the batches, in one call: no copy, few system calls.
+// Written straight from the batches, in one call: no copy, few system calls. What lies
+// past the last whole unit waits for the next call, unless the held batches are as many
+// as may wait.
 void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
   held_.insert(held_.end(), batches.begin(), batches.end());
   std::size_t held_bytes = 0;
