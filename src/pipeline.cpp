@@ -25,7 +25,7 @@ ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsi
   batches_.push_back(std::make_unique<Batch>());
   filling_ = batches_.front().get();
   held_.reserve(kMostHeld + kBatchesPerWrite);
-  released_.reserve(kMostHeld + kBatchesPerWrite);
+  spare_.reserve(kMostHeld + kBatchesPerWrite);
   Filling().opening = true;
 }
 
@@ -67,13 +67,12 @@ bool ReportPipeline::Drain() {
   Submit(true);
   if (workers_.empty()) {
     Write({}, true);
-    for (Batch* batch : released_) batch->state = State::kFree;
     return !failed();
   }
   std::unique_lock lock(mutex_);
   flushing_ = true;
   formatted_.notify_all();
-  written_.wait(lock, [this] { return writes_ == filled_; });
+  written_.wait(lock, [this] { return writes_ == filled_ && !holding_; });
   flushing_ = false;
   if (out_of_memory_) throw std::bad_alloc();
   return !failed();
@@ -84,11 +83,8 @@ void ReportPipeline::Submit(bool all) {
   if (batch.jobs.empty() && !batch.opening && !batch.close_page && !batch.closing) return;
   if (workers_.empty()) {
     Format(batch);
-    batch.state = State::kFormatted;
     Batch* const alone[] = {&batch};
     Write(alone, all);
-    for (Batch* written : released_) written->state = State::kFree;
-    filling_ = FreeBatch();
     return;
   }
   std::unique_lock lock(mutex_);
@@ -100,27 +96,14 @@ void ReportPipeline::Submit(bool all) {
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
 }
 
-ReportPipeline::Batch* ReportPipeline::FreeBatch() {
-  for (const auto& batch : batches_) {
-    if (batch->state == State::kFree) return batch.get();
-  }
-  return batches_.emplace_back(std::make_unique<Batch>()).get();
-}
-
 void ReportPipeline::StartThreads() {
-  // The threads go round the batches in order from the first: what this thread holds is
-  // written, and the batch it fills goes first.
-  Write({}, true);
-  for (Batch* batch : released_) batch->state = State::kFree;
-  std::swap(*std::find_if(batches_.begin(), batches_.end(),
-                          [this](const auto& batch) { return batch.get() == filling_; }),
-            batches_.front());
   // Without the threads, for whatever reason (no memory for their batches or stacks, a
   // limit on threads), the run goes on as before, on this one.
   try {
-    while (batches_.size() < threads_ * kBatchesPerThread + 2 + kMostHeld) {
+    while (batches_.size() < threads_ * kBatchesPerThread + 2) {
       batches_.push_back(std::make_unique<Batch>());
     }
+    holding_ = !held_.empty();  // what this thread held, the writer writes
     writer_ = std::thread(&ReportPipeline::WriterLoop, this);
     for (unsigned i = 0; i < threads_; ++i)
       workers_.emplace_back(&ReportPipeline::WorkerLoop, this);
@@ -151,13 +134,23 @@ void ReportPipeline::Format(Batch& batch) const {
   if (batch.closing) format_.Closing(batch.text, batch.after_blocks);
 }
 
-// Written straight from the batches, in one call: no copy, few system calls. What lies
-// past the last whole unit waits for the next call, unless the held batches are as many
-// as may wait.
+// Written straight from the texts, in one call: no copy, few system calls. What lies past
+// the last whole unit waits for the next call, unless as many texts wait as may.
 void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
-  held_.insert(held_.end(), batches.begin(), batches.end());
+  for (Batch* batch : batches) {
+    if (!batch->text.view().empty()) {
+      held_.push_back({std::move(batch->text)});
+      if (spare_.empty()) {
+        batch->text = OutputBuffer(kBatchText);
+      } else {
+        batch->text = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    Clear(*batch);
+  }
   std::size_t held_bytes = 0;
-  for (const Batch* batch : held_) held_bytes += batch->text.view().size() - batch->written;
+  for (const HeldText& held : held_) held_bytes += held.text.view().size() - held.written;
   uint64_t end = report_bytes_ + held_bytes;
   if (!all && held_.size() < kMostHeld) end -= end % kWriteUnit;
   std::size_t left = static_cast<std::size_t>(end - std::min(end, report_bytes_));
@@ -166,8 +159,8 @@ void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
 
   std::array<std::string_view, kMostHeld + kBatchesPerWrite> pieces;
   std::size_t n = 0;
-  for (const Batch* batch : held_) {
-    const std::string_view text = batch->text.view().substr(batch->written, left);
+  for (const HeldText& held : held_) {
+    const std::string_view text = held.text.view().substr(held.written, left);
     if (!text.empty()) pieces[n++] = text;
     left -= text.size();
   }
@@ -176,19 +169,21 @@ void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
   }
   report_bytes_ += to_write;
 
-  released_.clear();
-  left = to_write;
-  for (Batch* batch : held_) {
-    const std::size_t rest = batch->text.view().size() - batch->written;
+  // The texts written whole become spares; a text that grew for a huge surname gives its
+  // memory back.
+  std::size_t done = 0;
+  for (left = to_write; done < held_.size(); ++done) {
+    HeldText& held = held_[done];
+    const std::size_t rest = held.text.view().size() - held.written;
     if (rest > left) {
-      batch->written += left;
+      held.written += left;
       break;
     }
     left -= rest;
-    Clear(*batch);
-    released_.push_back(batch);
+    held.text.clear();
+    if (held.text.capacity() <= kKeptText) spare_.push_back(std::move(held.text));
   }
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released_.size()));
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void ReportPipeline::Clear(Batch& batch) {
@@ -196,9 +191,6 @@ void ReportPipeline::Clear(Batch& batch) {
   batch.surnames.clear();
   batch.bound = 0;
   batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
-  batch.text.clear();
-  batch.written = 0;
-  if (batch.text.capacity() > kKeptText) batch.text = OutputBuffer(kBatchText);
   if (batch.surnames.capacity() > kKeptText) batch.surnames = OutputBuffer(kSurnameRoom);
 }
 
@@ -230,7 +222,7 @@ void ReportPipeline::WorkerLoop() {
 }
 
 // Takes the formatted batches in order as they come, and writes them a whole unit at a
-// time; all it holds once nothing more is to come or Drain waits for it.
+// time; everything it holds once nothing more is to come or Drain waits for it.
 void ReportPipeline::WriterLoop() {
   std::array<Batch*, kBatchesPerWrite> ready;
   for (;;) {
@@ -239,25 +231,28 @@ void ReportPipeline::WriterLoop() {
     {
       std::unique_lock lock(mutex_);
       const auto next_formatted = [this] {
-        return taken_ < filled_ && At(taken_).state == State::kFormatted;
+        return writes_ < filled_ && At(writes_).state == State::kFormatted;
       };
       formatted_.wait(lock, [&] {
-        return next_formatted() || ((stopping_ || flushing_) && taken_ == filled_ &&
-                                    writes_ < filled_) ||
+        return next_formatted() ||
+               ((stopping_ || flushing_) && writes_ == filled_ && holding_) ||
                (stopping_ && writes_ == filled_);
       });
-      if (stopping_ && writes_ == filled_) return;
+      if (stopping_ && writes_ == filled_ && !holding_) return;
       // The next batch and those formatted right after it.
-      while (n < ready.size() && next_formatted()) {
-        ready[n++] = &At(taken_++);
+      while (n < ready.size() && writes_ + n < filled_ &&
+             At(writes_ + n).state == State::kFormatted) {
+        ready[n] = &At(writes_ + n);
+        ++n;
       }
-      all = (stopping_ || flushing_) && taken_ == filled_;
+      all = (stopping_ || flushing_) && writes_ + n == filled_;
     }
     Write(std::span(ready).first(n), all);
     {
       std::lock_guard lock(mutex_);
-      for (Batch* batch : released_) batch->state = State::kFree;
-      writes_ += released_.size();
+      for (Batch* batch : std::span(ready).first(n)) batch->state = State::kFree;
+      writes_ += n;
+      holding_ = !held_.empty();
     }
     written_.notify_all();
   }

@@ -81,19 +81,23 @@ class ReportPipeline {
     bool closing = false;       // and then the format's closing
     bool after_blocks = false;  // the run had blocks before the closing
     OutputBuffer text{kBatchText};
-    std::size_t written = 0;  // bytes of its text already in the report
     State state = State::kFree;
   };
 
   // The report is written a MiB at a time, at offsets that are multiples of it: the file
-  // system then lays it out in large pieces. Formatted batches are held until they make
-  // up a whole one, at most this many of them.
+  // system then lays it out in large pieces. The formatted texts are held until they make
+  // up a whole one: a batch gives its text to the writer and takes a spare one, so that
+  // it is free again at once.
   static constexpr std::size_t kWriteUnit = 1 << 20;
-  static constexpr std::size_t kMostHeld = 12;
+  static constexpr std::size_t kMostHeld = 32;  // texts, at the most
+  struct HeldText {
+    OutputBuffer text;
+    std::size_t written = 0;  // its bytes already in the report
+  };
 
   Batch& Filling() { return *filling_; }
   /// Hands over the filling batch; on this thread, with `all`, writes out everything held
-  /// (the end of the run, a page before its prompt), so that no batch is made for nothing.
+  /// (the end of the run, a page before its prompt).
   void Submit(bool all = false);
   /// Hands over the filling batch, which is full: a long run makes blocks on other
   /// threads from then on.
@@ -101,12 +105,9 @@ class ReportPipeline {
   void StartThreads();
   Batch& At(uint64_t index) { return *batches_[index % batches_.size()]; }
   void Format(Batch& batch) const;
-  /// Holds `batches` after those held, and writes what they make up to the last whole
-  /// unit; everything with `all`. The batches written whole are cleared and listed in
-  /// released_, for the caller to free.
+  /// Takes the batches' texts after those held, and writes what they make up to the last
+  /// whole unit; everything with `all`. The batches are cleared, each with a spare text.
   void Write(std::span<Batch* const> batches, bool all);
-  /// A batch for the reading thread when no thread is started: one not held, or a new one.
-  Batch* FreeBatch();
   static void Clear(Batch& batch);
   void WorkerLoop();
   void WriterLoop();
@@ -125,9 +126,9 @@ class ReportPipeline {
   uint64_t added_ = 0;                  // blocks queued so far
 
   // The writer's (the reading thread's while no thread is started).
-  std::vector<Batch*> held_;      // formatted, not yet written whole, in order
-  std::vector<Batch*> released_;  // written whole by the last Write
-  uint64_t report_bytes_ = 0;     // written so far
+  std::vector<HeldText> held_;       // formatted, not yet written whole, in order
+  std::vector<OutputBuffer> spare_;  // texts written whole, for the batches to take
+  uint64_t report_bytes_ = 0;        // written so far
 
   alignas(kCacheLine) std::mutex mutex_;
   std::condition_variable queued_;     // a batch to format, or the end
@@ -135,10 +136,10 @@ class ReportPipeline {
   std::condition_variable written_;    // a batch was written
   uint64_t filled_ = 0;                // batches handed over; the next one is being filled
   uint64_t formatting_ = 0;            // the next batch a worker takes
-  uint64_t taken_ = 0;                 // batches the writer has taken
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
   bool flushing_ = false;  // Drain waits for everything to be written
+  bool holding_ = false;   // the writer holds texts not yet written
   std::atomic<bool> write_failed_ = false;  // set by the writer, read by the reading thread
   bool out_of_memory_ = false;              // a worker's formatting ran out of memory
 };

@@ -217,7 +217,7 @@ bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
     for (std::string_view piece : pieces) total += piece.size();
     ReserveAhead(total);
   }
-  std::array<iovec, 16> vec{};
+  std::array<iovec, 64> vec{};  // a MiB gathered from batches of 16 KB or more
   std::size_t first = 0;  // the first piece not yet written whole
   std::size_t done = 0;   // bytes of it already written
   while (first < pieces.size()) {

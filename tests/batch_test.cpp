@@ -292,6 +292,34 @@ TEST(BatchRun, ThreadsChangeNothing) {
   EXPECT_LT(full.console.size(), input.size() / 2);
 }
 
+// The report goes to the system a MiB at a time, at offsets that are multiples of a MiB,
+// on one thread and on several; only the last write of the run ends elsewhere.
+TEST(BatchRun, TheReportIsWrittenAMibAtATime) {
+  constexpr std::size_t kMib = 1 << 20;
+  std::string input;
+  for (int i = 0; i < 30000; ++i) {
+    input += std::to_string(1 + i % 12) + "/" + std::to_string(1990 + i % 30) + ",12/3/1960," +
+             std::to_string(i % 24) + ":30,P" + std::to_string(i) + "\n";
+  }
+  for (const char* format : {"--format=report", "--format=csv", "--format=grid"}) {
+    for (const unsigned workers : {0u, 4u}) {
+      SCOPED_TRACE(std::string(format) + ", workers " + std::to_string(workers));
+      MemoryPlatform platform;
+      platform.input.data = input;
+      platform.threads = workers;
+      const char* argv[] = {"tarvik1me", format, "in", "rep"};
+      ASSERT_EQ(run(4, argv, EnglishTexts, platform), 0);
+      const std::vector<std::size_t>& ends = platform.report.gathered_ends;
+      ASSERT_GT(platform.report.bytes.size(), 4 * kMib);
+      ASSERT_FALSE(ends.empty());
+      EXPECT_EQ(ends.back(), platform.report.bytes.size());
+      const auto unaligned = std::count_if(ends.begin(), ends.end() - 1,
+                                           [](std::size_t end) { return end % kMib != 0; });
+      EXPECT_EQ(unaligned, 0) << "of " << ends.size() << " writes";
+    }
+  }
+}
+
 TEST(BatchRun, ThreadsChangeNoFormat) {
   const std::string input = LongInput(4000);
   for (const char* format :

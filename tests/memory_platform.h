@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -30,11 +31,18 @@ class MemorySink final : public ByteSink {
   bool full = false;  // every write fails, as on a full disk
   int writes = 0;
 
+  std::vector<std::size_t> gathered_ends;  // the size after each gathered write
+
   bool Write(std::string_view b) override {
     ++writes;
     if (full) return false;
     bytes.append(b);
     return true;
+  }
+  bool WriteGathered(std::span<const std::string_view> pieces) override {
+    const bool written = ByteSink::WriteGathered(pieces);
+    gathered_ends.push_back(bytes.size());
+    return written;
   }
 };
 
