@@ -137,14 +137,17 @@ void ReportPipeline::Format(Batch& batch) const {
 // Written straight from the texts, in one call: no copy, few system calls. What lies past
 // the last whole unit waits for the next call, unless as many texts wait as may.
 void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
+  // A batch whose text is held takes a spare one; at the end of the run or of a page, one
+  // of the texts about to be written, so that no text is made for nothing.
+  std::array<Batch*, kBatchesPerWrite> waiting{};
+  std::size_t waiting_batches = 0;
   for (Batch* batch : batches) {
     if (!batch->text.view().empty()) {
       held_.push_back({std::move(batch->text)});
-      if (spare_.empty()) {
-        batch->text = OutputBuffer(kBatchText);
+      if (all && spare_.empty()) {
+        waiting[waiting_batches++] = batch;
       } else {
-        batch->text = std::move(spare_.back());
-        spare_.pop_back();
+        batch->text = SpareText();
       }
     }
     Clear(*batch);
@@ -184,6 +187,14 @@ void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
     if (held.text.capacity() <= kKeptText) spare_.push_back(std::move(held.text));
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
+  for (Batch* batch : std::span(waiting).first(waiting_batches)) batch->text = SpareText();
+}
+
+OutputBuffer ReportPipeline::SpareText() {
+  if (spare_.empty()) return OutputBuffer(kBatchText);
+  OutputBuffer text = std::move(spare_.back());
+  spare_.pop_back();
+  return text;
 }
 
 void ReportPipeline::Clear(Batch& batch) {

@@ -108,6 +108,8 @@ class ReportPipeline {
   /// Takes the batches' texts after those held, and writes what they make up to the last
   /// whole unit; everything with `all`. The batches are cleared, each with a spare text.
   void Write(std::span<Batch* const> batches, bool all);
+  /// A text written whole, or a new one.
+  OutputBuffer SpareText();
   static void Clear(Batch& batch);
   void WorkerLoop();
   void WriterLoop();
