@@ -18,6 +18,7 @@
 #include "reader.h"
 #include "rejects.h"
 #include "report.h"
+#include "roster.h"
 #include "text_set.h"
 #include "utf8.h"
 
@@ -91,11 +92,21 @@ class HeldBytes final : public ByteSource {
   std::string_view left_;
 };
 
+// A roster's header: its first row names a name and a birth date column, and it is not
+// the header of the CSV format, which names them too.
+bool IsRosterHead(std::string_view head, const CodePageUpperHalf& code_page) {
+  if (head.starts_with(CsvHeader)) return false;
+  HeldBytes bytes(head);
+  RosterReader roster(bytes, code_page);
+  return roster.Begin() && roster.HasNameColumn() && roster.HasBirthColumn();
+}
+
 // An existing file named as an output is a list of people when any read within its first
-// 64 KiB, as the input is read, gives a whole record: the arguments were swapped, and it
-// is kept. A record holds a '/', which the report, the grid and CSV never do.
+// 64 KiB, as the input is read, gives a whole record, or when it starts as a roster does:
+// the arguments were swapped, and it is kept. A record holds a '/', which the report, the
+// grid and CSV never do.
 constexpr std::size_t kListCheckBytes = 64 * 1024;
-bool HoldsRecords(Platform& platform, const char* name) {
+bool HoldsRecords(Platform& platform, const char* name, const CodePageUpperHalf& code_page) {
   ByteSource* const existing = platform.OpenExisting(name);
   if (!existing) return false;
   std::string head(kListCheckBytes, '\0');
@@ -106,6 +117,7 @@ bool HoldsRecords(Platform& platform, const char* name) {
     if (got < 0) return false;
   }
   head.resize(held);
+  if (IsRosterHead(head, code_page)) return true;
   if (head.find('/') == std::string::npos) return false;
   HeldBytes bytes(head);
   RecordReader reader(bytes);
@@ -147,19 +159,28 @@ class BatchRun {
   int Run(const CommandLine& line);
 
  private:
+  /// Opens the report and the rejects file; false, with the message said, when either
+  /// cannot be opened.
+  bool OpenOutputs(const CommandLine& line, const char* report_name);
+  /// The records of the input's lines, and of a roster's rows.
+  void ReadLines(RecordReader& reader);
+  void ReadRoster(RosterReader& roster);
+  /// The message for a roster without a name or a birth date column.
+  void MissingColumns(const RosterReader& roster);
   void Echo(const Record& r, std::string_view plain_line);
   /// The echo of a record that is not its own plain line.
   [[gnu::noinline]] void EchoFields(const Record& r);
   void errmsg(std::string_view text);
   /// The console's message for a rejected read, and its row in the rejects file.
   void Reject(RecordReader& reader, Rejection why);
-  /// The first check a whole record fails.
-  Rejection Check(const Record& r) const;
+  /// The first check a whole record fails; the target month of the run, when set,
+  /// replaces the record's own once that is known to be a month.
+  Rejection Check(Record& r) const;
   ByteSource* OpenInput(const char* name);
   ByteSink* OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*));
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
-  int Finish(RecordReader& reader);
+  int Finish(bool read_failed);
   bool WritesIntoInput(bool report_to_standard_output);
   /// True once the report or the rejects file could not be written: the run stops.
   bool OutputFailed() const { return report_->failed() || (rejects_ && rejects_->failed()); }
@@ -175,6 +196,8 @@ class BatchRun {
   Utf8Outputs utf8_;
   ReportFormat format_kind_ = ReportFormat::kReport;
   int months_ = 1;
+  std::optional<TargetMonth> target_;  // --month: every record's target month
+  bool quiet_ = false;                 // --quiet: no echo, no message for a record
   uint32_t records_ = 0;            // whole records read so far, rejected ones included
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
@@ -203,6 +226,7 @@ std::string_view BatchRun::Converted(std::string_view bytes, const Utf8Encoder& 
 
 // The record's fields as read; a plain line is its own echo.
 void BatchRun::Echo(const Record& r, std::string_view plain_line) {
+  if (quiet_) return;
   if (plain_line.empty()) {
     EchoFields(r);
   } else {
@@ -223,7 +247,7 @@ void BatchRun::errmsg(std::string_view text) {
 
 // The message goes to the console in its own texts; the rejects file takes the build's.
 void BatchRun::Reject(RecordReader& reader, Rejection why) {
-  errmsg(MessageOf(console_texts_, why));
+  if (!quiet_) errmsg(MessageOf(console_texts_, why));
   if (!rejects_) return;
   rejects_->Add(MessageOf(texts_, why));
   reader.KeepReadLine();
@@ -235,7 +259,7 @@ ByteSource* BatchRun::OpenInput(const char* name) {
 
 // An output is never a file that already holds a list of people.
 ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*)) {
-  if (HoldsRecords(platform_, name)) return nullptr;
+  if (HoldsRecords(platform_, name, *texts_.UpperHalf)) return nullptr;
   return (platform_.*open)(name);
 }
 
@@ -244,6 +268,8 @@ int BatchRun::Run(const CommandLine& line) {
     OutputBuffer text(64);
     if (line.unknown) {
       Pattern(console_texts_.UnknownOption).AppendTo(text, std::string_view(line.unknown));
+    } else if (line.bad_month) {
+      Pattern(console_texts_.BadMonthValue).AppendTo(text, std::string_view(line.bad_value));
     } else {
       Pattern(console_texts_.BadValue)
           .AppendTo(text, std::string_view(line.bad_value), 1, MaxMonths);
@@ -277,20 +303,55 @@ int BatchRun::Run(const CommandLine& line) {
   const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
   format_kind_ = line.format;
   months_ = line.months;
+  quiet_ = line.quiet;
   // Only the report has pages to wait before.
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || format_kind_ != ReportFormat::kReport;
   if (format_kind_ == ReportFormat::kCalendar) seen_.emplace();
+  const bool roster = line.input == InputFormat::kRoster;
+  // A roster has no target month of its own: this month unless one is given.
+  if (line.month && !line.month->now) {
+    target_ = line.month->month;
+  } else if (line.month || roster) {
+    target_ = platform_.MonthNow();
+    if (!target_) {
+      errmsg(console_texts_.BadEpoch);
+      return ExitUsageOrFile;
+    }
+  }
 
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
   ByteSource* const input = OpenInput(args[0]);
   if (input && WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
+  if (roster) {
+    std::optional<RosterReader> reader;
+    if (input) reader.emplace(*input, *texts_.UpperHalf);
+    if (!input || !reader->Begin()) {
+      errmsg(console_texts_.InputNotOpened);
+      return ExitUsageOrFile;
+    }
+    if (!reader->HasNameColumn() || !reader->HasBirthColumn()) {
+      MissingColumns(*reader);
+      return ExitUsageOrFile;
+    }
+    if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
+    ReadRoster(*reader);
+    return Finish(reader->failed());
+  }
   std::optional<RecordReader> reader;
   if (input) reader.emplace(*input);
   if (!input || !reader->Begin()) {
     errmsg(console_texts_.InputNotOpened);
     return ExitUsageOrFile;
   }
+  if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
+  if (rejects_) reader->WatchLines(*rejects_);
+  ReadLines(*reader);
+  reader->EndLines();
+  return Finish(reader->failed());
+}
+
+bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The report, then the rejects file; an earlier file is emptied only once both are
   // open and checked.
   if (IsDataFormat(format_kind_)) platform_.WriteReportAsBytes();
@@ -302,41 +363,82 @@ int BatchRun::Run(const CommandLine& line) {
   if (!report_file || (line.rejects && !rejects_file) || !platform_.StartOutputs()) {
     platform_.DiscardOutputs();
     errmsg(console_texts_.OutputNotOpened);
-    return ExitUsageOrFile;
+    return false;
   }
-  if (rejects_file) {
-    rejects_.emplace(*rejects_file, texts_);
-    reader->WatchLines(*rejects_);
-  }
-
+  if (rejects_file) rejects_.emplace(*rejects_file, texts_);
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
+  return true;
+}
+
+void BatchRun::ReadLines(RecordReader& reader) {
   Record record;
-  for (uint32_t reads = 0; !reader->eof(); ++reads) {
+  for (uint32_t reads = 0; !reader.eof(); ++reads) {
     // Looked at once a batch of reads: a failed write stops the run within one batch.
     if (reads % kFailureCheckReads == 0 && OutputFailed()) [[unlikely]] {
       stopped_ = true;
       break;
     }
-    const int n = reader->Read(record);
-    if (n < 0 || (n < RecordFields && reader->failed())) break;
-    Echo(record, n == RecordFields ? reader->plain_line() : std::string_view());
+    const int n = reader.Read(record);
+    if (n < 0 || (n < RecordFields && reader.failed())) break;
+    Echo(record, n == RecordFields ? reader.plain_line() : std::string_view());
     if (n < RecordFields) {
-      Reject(*reader, Rejection::kMalformedLine);
-      if (n == 0) reader->SkipToken();
+      Reject(reader, Rejection::kMalformedLine);
+      if (n == 0) reader.SkipToken();
       continue;
     }
     ++records_;
     if (const Rejection why = Check(record); why != Rejection::kNone) {
-      Reject(*reader, why);
+      Reject(reader, why);
       continue;
     }
-    Process(record, reader->eof());
+    Process(record, reader.eof());
   }
-  return Finish(*reader);
 }
 
-Rejection BatchRun::Check(const Record& r) const {
+// A row's echo is its text; a rejected row's line in the rejects file is its first.
+void BatchRun::ReadRoster(RosterReader& roster) {
+  Record record;
+  record.m = target_->month;
+  record.y = target_->year;
+  for (uint32_t reads = 0;; ++reads) {
+    if (reads % kFailureCheckReads == 0 && OutputFailed()) [[unlikely]] {
+      stopped_ = true;
+      break;
+    }
+    const RosterReader::Row row = roster.Read(record);
+    if (row == RosterReader::Row::kEnd) break;
+    Echo(record, roster.text());  // never empty: blank rows are skipped
+    Rejection why = Rejection::kMalformedLine;
+    if (row == RosterReader::Row::kPerson) {
+      ++records_;
+      why = Check(record);
+    }
+    if (why == Rejection::kNone) {
+      Process(record, roster.eof());
+      continue;
+    }
+    if (!quiet_) errmsg(MessageOf(console_texts_, why));
+    if (rejects_) {
+      rejects_->Add(MessageOf(texts_, why));
+      rejects_->WholeLine(roster.line(), roster.text());
+    }
+  }
+}
+
+void BatchRun::MissingColumns(const RosterReader& roster) {
+  const std::string found = roster.ColumnsFound();
+  OutputBuffer text(256 + found.size());
+  Pattern(roster.HasNameColumn() ? console_texts_.NoBirthColumn : console_texts_.NoNameColumn)
+      .AppendTo(text, found.empty() ? console_texts_.NoColumns : std::string_view(found));
+  errmsg(text.view());
+}
+
+Rejection BatchRun::Check(Record& r) const {
   if (r.m < 1 || r.m > 12) return Rejection::kWrongTargetMonth;
+  if (target_) {
+    r.m = target_->month;
+    r.y = target_->year;
+  }
   if (r.Y >= r.y || !FitsSignedByte(r.D) || !FitsSignedByte(r.M)) return Rejection::kBadDate;
   if (!verifydate(BirthDate(r))) return Rejection::kBadDate;
   if (!FitsByte(r.H) || !FitsByte(r.Mi) || !verifytime(BirthTime(r))) return Rejection::kBadTime;
@@ -349,7 +451,9 @@ Rejection BatchRun::Check(const Record& r) const {
 // Places the record's blocks in the report: one for each of its target months, as far
 // as December 32767.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForOutput(r.surname, utf8_.report)};
+  Person person{r.m,         r.y,
+                BirthDate(r), BirthTime(r),
+                ForOutput(r.surname, utf8_.report), r.time_known};
   for (int i = 0; i < months_; ++i) {
     const bool last_month = i + 1 == months_ || (person.month == 12 && person.year == INT16_MAX);
     AddBlock(person, lastrecord && last_month);
@@ -381,24 +485,21 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
 // Ends the run: the last page closed whatever followed its last block, the closing
 // message, and the status of the report and the rejects file. The outputs take the
 // earlier files' places only when the whole input went into them.
-int BatchRun::Finish(RecordReader& reader) {
+int BatchRun::Finish(bool read_failed) {
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
   bool written = report_->Drain();
   report_.reset();  // its threads end here: a signal from now on comes to this thread
-  if (rejects_) {
-    reader.EndLines();
-    written = rejects_->Flush() && written;
-  }
+  if (rejects_) written = rejects_->Flush() && written;
   if (!written && platform_.ReportReaderGone()) {
     platform_.DiscardOutputs();
     return ExitReaderGone;  // it asked for no more: nothing to say
   }
   int status = ExitOk;
-  if (reader.failed()) {
+  if (read_failed) {
     errmsg(console_texts_.ReadFailed);
     status = ExitUsageOrFile;
-  } else if (!stopped_) {
+  } else if (!stopped_ && !quiet_) {
     console_.out().Append(console_texts_.EndOfInput);
     console_.out().Append('\n');
     console_.EndLine();
@@ -491,7 +592,10 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
   const Texts* console_texts = &texts;
   try {
     const CommandLine line = ParseCommandLine(argc, argv);
-    if (ReportToStandardOutput(line)) platform.MoveConsoleToErrors();
+    // Quiet, the console says only what ends the run, on standard error.
+    if (ReportToStandardOutput(line) || (line.quiet && !line.help && !line.version)) {
+      platform.MoveConsoleToErrors();
+    }
     const bool utf8_report = line.encoding == Encoding::kUtf8 || IsDataFormat(line.format);
     const bool utf8_console =
         line.encoding == Encoding::kUtf8 ||

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -28,6 +29,18 @@ bool FormatNamed(std::string_view name, ReportFormat& format) {
   return false;
 }
 
+// The input format named by --input-format's value; false for a name not known.
+bool InputNamed(std::string_view name, InputFormat& input) {
+  if (name == "lines") {
+    input = InputFormat::kLines;
+  } else if (name == "csv") {
+    input = InputFormat::kRoster;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // A whole number of months in 1..MaxMonths, decimal digits only, with or without zeros
 // before it.
 bool MonthsIn(std::string_view text, int& months) {
@@ -44,10 +57,50 @@ bool MonthsIn(std::string_view text, int& months) {
   return true;
 }
 
+// Whole decimal digits only, at least one, up to `limit`.
+bool NumberIn(std::string_view text, int limit, int& value) {
+  if (text.empty() || text.size() > 5) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > limit) return false;
+  value = n;
+  return true;
+}
+
+// "YYYY-MM" (a year of 1 to 32767, a month of 1 to 12) or "now".
+bool MonthIn(std::string_view text, MonthChoice& choice) {
+  if (text == "now") {
+    choice = {true, {}};
+    return true;
+  }
+  const std::size_t dash = text.find('-');
+  int year = 0;
+  int month = 0;
+  if (dash == std::string_view::npos || !NumberIn(text.substr(0, dash), INT16_MAX, year) ||
+      !NumberIn(text.substr(dash + 1), 12, month) || year < 1 || month < 1) {
+    return false;
+  }
+  choice = {false, {static_cast<int16_t>(year), static_cast<int16_t>(month)}};
+  return true;
+}
+
 // Takes one option into `line`; false when the option, or its value, is not known.
 bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
   if (const char* months = ValueOf(arg, raw, "--months")) {
     if (!MonthsIn(months, line.months) && !line.bad_value) line.bad_value = raw;
+    return true;
+  }
+  if (const char* month = ValueOf(arg, raw, "--month")) {
+    MonthChoice choice;
+    if (MonthIn(month, choice)) {
+      line.month = choice;
+    } else if (!line.bad_value) {
+      line.bad_value = raw;
+      line.bad_month = true;
+    }
     return true;
   }
   if (arg == "--help") {
@@ -58,6 +111,10 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     line.encoding = Encoding::kUtf8;
   } else if (arg == "--codepage") {
     line.encoding = Encoding::kCodePage;
+  } else if (arg == "--quiet") {
+    line.quiet = true;
+  } else if (const char* input = ValueOf(arg, raw, "--input-format")) {
+    return InputNamed(input, line.input);
   } else if (const char* file = ValueOf(arg, raw, "--rejects")) {
     line.rejects = file;
   } else if (const char* name = ValueOf(arg, raw, "--format")) {

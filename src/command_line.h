@@ -1,8 +1,11 @@
 // The command line: the positional arguments (input, report, "r") and the long options.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "date.h"
 
 /// What the console and the report are written in.
 enum class Encoding {
@@ -14,8 +17,20 @@ enum class Encoding {
 /// What the report file holds.
 enum class ReportFormat { kReport, kCsv, kJsonLines, kCalendar, kGrid, kHtml };
 
+/// What the input holds.
+enum class InputFormat {
+  kLines,   // the record lines "m/y,D/M/Y,H:M,Surname"
+  kRoster,  // --input-format=csv: a spreadsheet's list of people, columns found by name
+};
+
 /// Target months a record stands for, at the most (--months=N).
 inline constexpr int MaxMonths = 1200;
+
+/// The target month of every record (--month=YYYY-MM, or now).
+struct MonthChoice {
+  bool now = false;
+  TargetMonth month{};  // unless now
+};
 
 struct CommandLine {
   std::vector<const char*> positionals;  // in their order, the options taken out
@@ -25,8 +40,12 @@ struct CommandLine {
   const char* rejects = nullptr;                // --rejects=FILE
   ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics|grid|html
   int months = 1;                               // --months=N, 1..MaxMonths
+  InputFormat input = InputFormat::kLines;      // --input-format=lines|csv
+  std::optional<MonthChoice> month;             // --month=YYYY-MM|now
+  bool quiet = false;                           // --quiet: no echo, no per-record messages
   const char* unknown = nullptr;                // the first option not known, if any
-  const char* bad_value = nullptr;              // the first --months=N out of its range
+  const char* bad_value = nullptr;  // the first --months=N or --month=M that is not valid
+  bool bad_month = false;           // that one is --month
 };
 
 /// The name that stands for standard input (as the input) or standard output (as the
@@ -37,5 +56,6 @@ inline constexpr std::string_view StandardStream = "-";
 /// "--", after which every argument is positional; one that starts with a single '-' is
 /// positional. An option with a value is written "--name=value"; an empty or missing
 /// value makes it unknown; --months with a value that is not a number of 1..MaxMonths
-/// (leading zeros allowed) is a bad value.
+/// (leading zeros allowed), and --month with one that is not YYYY-MM (a year of 1 to
+/// 32767, a month of 1 to 12) or "now", are bad values.
 CommandLine ParseCommandLine(int argc, const char* const* argv);

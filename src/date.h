@@ -14,6 +14,12 @@ struct Date {
   int8_t month;  // 1 = January .. 12 = December
 };
 
+/// A month of a year: the month that a block is about.
+struct TargetMonth {
+  int16_t year;
+  int16_t month;  // 1..12
+};
+
 /// A time of day.
 struct Time {
   uint8_t minute;  // 0..59

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "date.h"
+
 /// The seconds since 1970 UTC of a calendar's DATE-TIME, whose years are 1 to 9999.
 inline constexpr int64_t FirstStamp = -62135596800;  // 0001-01-01T00:00:00Z
 inline constexpr int64_t LastStamp = 253402300799;   // 9999-12-31T23:59:59Z
@@ -25,4 +27,18 @@ inline std::optional<int64_t> StampFromEnvironment() {
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
   if (seconds < FirstStamp || seconds > LastStamp) return {};
   return seconds;
+}
+
+/// The month now: of SOURCE_DATE_EPOCH in UTC where it is set, else of the clock in
+/// local time; nothing when SOURCE_DATE_EPOCH is malformed. Called once, before any
+/// thread starts.
+inline std::optional<TargetMonth> MonthNowFromEnvironment() {
+  const bool fixed = std::getenv("SOURCE_DATE_EPOCH") != nullptr;
+  const std::optional<int64_t> stamp = StampFromEnvironment();
+  if (!stamp) return {};
+  const auto seconds = static_cast<std::time_t>(*stamp);
+  const std::tm* const now = fixed ? std::gmtime(&seconds) : std::localtime(&seconds);
+  if (!now) return {};
+  return TargetMonth{static_cast<int16_t>(now->tm_year + 1900),
+                     static_cast<int16_t>(now->tm_mon + 1)};
 }

@@ -24,6 +24,7 @@ struct Person {
   Date birth;
   Time birthtime;
   std::string_view surname;
+  bool time_known = true;  // else the birth time is 12:00, the middle of the day
 };
 
 /// Where a block stands among the others.

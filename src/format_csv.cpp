@@ -1,5 +1,5 @@
 // CSV (RFC 4180, CR LF line ends): a header, then one row per critical day,
-// "surname,birth,target,date,strength".
+// "surname,birth,target,date,strength" (CsvHeader).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,14 +10,13 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "surname,birth,target,date,strength\r\n";
 // A row but its surname field: the birth, the target month, the date, the strength.
 constexpr std::size_t kRowFixed = 1 + IsoBirthSize + 1 + IsoMonthSize + 1 + IsoDateSize + 4;
 constexpr std::size_t kShortPrefix = 64;
 
 class CsvFormat final : public BlockFormat {
  public:
-  void Opening(OutputBuffer& out) const override { out.Append(kHeader); }
+  void Opening(OutputBuffer& out) const override { out.Append(CsvHeader); }
 
   // The last row's copy of a short prefix may write up to kShortPrefix bytes past it.
   std::size_t BlockBound(const Person& person, const BlockPlace&) const override {

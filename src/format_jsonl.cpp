@@ -1,6 +1,7 @@
 // JSON Lines: one object a block, keys in a fixed order, no spaces, LF line ends:
 // {"surname":"Smith","birth":"1960-03-12T14:30","target":"1995-05",
 //  "days":[{"date":"1995-05-01","strength":1},...]}
+// A person whose birth time is not known has "time_known":false after the birth.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -51,8 +52,9 @@ class JsonLinesFormat final : public BlockFormat {
  public:
   std::size_t BlockBound(const Person& person, const BlockPlace&) const override {
     constexpr std::size_t kKeys = 48;  // the object's keys, quotes and brackets, its LF
-    return kEscapeRoom * person.surname.size() + kKeys + IsoBirthSize + IsoMonthSize +
-           MaxCriticalDays * kDay;
+    constexpr std::size_t kTimeUnknown = std::string_view(",\"time_known\":false").size();
+    return kEscapeRoom * person.surname.size() + kKeys + IsoBirthSize + kTimeUnknown +
+           IsoMonthSize + MaxCriticalDays * kDay;
   }
 
   void Render(OutputBuffer& out, const Block& block) const override {
@@ -62,7 +64,7 @@ class JsonLinesFormat final : public BlockFormat {
     at = WriteEscaped(at, p.surname);
     at = Put(at, "\",\"birth\":\"");
     at = WriteIsoBirth(at, p.birth, p.birthtime);
-    at = Put(at, "\",\"target\":\"");
+    at = Put(at, p.time_known ? "\",\"target\":\"" : "\",\"time_known\":false,\"target\":\"");
     at = WriteIsoMonth(at, p.year, p.month);
     at = Put(at, "\",\"days\":[");
     // Each day's object up to its day: written once, then copied.

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "command_line.h"
 #include "format.h"
+
+/// The CSV format's header row: read back as a list of people, its rows name the same
+/// people (its surname and birth columns).
+inline constexpr std::string_view CsvHeader = "surname,birth,target,date,strength\r\n";
 
 /// The format of a run other than the report.
 std::unique_ptr<BlockFormat> MakeDataFormat(ReportFormat format, const FormatSetting& setting);

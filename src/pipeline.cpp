@@ -125,7 +125,8 @@ void ReportPipeline::Format(Batch& batch) const {
   const std::string_view surnames = batch.surnames.view();
   for (const Job& job : batch.jobs) {
     const Person person{job.month, job.year, job.birth, job.birthtime,
-                        std::string_view(surnames.data() + job.surname_at, job.surname_size)};
+                        std::string_view(surnames.data() + job.surname_at, job.surname_size),
+                        job.time_known};
     format_.Render(
         batch.text,
         {job.place, person, CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime)});

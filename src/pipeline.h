@@ -30,7 +30,8 @@ class ReportPipeline {
     if (!Filling().Holds(bound)) SubmitFull();
     Batch& batch = Filling();
     batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
-                          batch.surnames.view().size(), person.surname.size()});
+                          person.time_known, batch.surnames.view().size(),
+                          person.surname.size()});
     batch.surnames.AppendShort(person.surname);
     batch.bound += bound;
     ++added_;
@@ -55,6 +56,7 @@ class ReportPipeline {
     int16_t month, year;
     Date birth;
     Time birthtime;
+    bool time_known;
     std::size_t surname_at, surname_size;  // in the batch's surname bytes
   };
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "date.h"
+
 /// A source of raw bytes: the input file.
 class ByteSource {
  public:
@@ -106,6 +108,10 @@ class Platform {
   /// set (reproducible files), else the time now.
   /// Nothing when SOURCE_DATE_EPOCH is set to a value that is not such a stamp.
   virtual std::optional<int64_t> CalendarStamp() = 0;
+  /// The month now, for --month=now: of SOURCE_DATE_EPOCH in UTC where it is set (a run
+  /// that can be repeated), else of the clock in local time. Nothing when
+  /// SOURCE_DATE_EPOCH is set to a value that is not such a stamp.
+  virtual std::optional<TargetMonth> MonthNow() = 0;
 
   /// Threads that may make the report's blocks besides the main one.
   virtual unsigned WorkerThreads() = 0;

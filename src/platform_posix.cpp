@@ -552,6 +552,7 @@ void PosixPlatform::DiscardOutputs() {
 }
 
 std::optional<int64_t> PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
+std::optional<TargetMonth> PosixPlatform::MonthNow() { return MonthNowFromEnvironment(); }
 
 namespace {
 

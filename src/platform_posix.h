@@ -90,6 +90,7 @@ class PosixPlatform final : public Platform {
   bool StandardOutputIsInput() override { return IsInput(STDOUT_FILENO); }
   bool ReportReaderGone() override;
   std::optional<int64_t> CalendarStamp() override;
+  std::optional<TargetMonth> MonthNow() override;
   unsigned WorkerThreads() override;
 
  private:

@@ -175,6 +175,7 @@ bool WindowsPlatform::Close(OutputFile& file) {
 }
 
 std::optional<int64_t> WindowsPlatform::CalendarStamp() { return StampFromEnvironment(); }
+std::optional<TargetMonth> WindowsPlatform::MonthNow() { return MonthNowFromEnvironment(); }
 
 unsigned WindowsPlatform::WorkerThreads() {
   return ReportPipeline::WorkersFor(std::thread::hardware_concurrency());

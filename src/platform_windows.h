@@ -53,6 +53,7 @@ class WindowsPlatform final : public Platform {
   bool CloseRejects() override { return Close(rejects_); }
   bool StartOutputs() override;
   std::optional<int64_t> CalendarStamp() override;
+  std::optional<TargetMonth> MonthNow() override;
   unsigned WorkerThreads() override;
   void UseConsoleCodePage(unsigned code_page) override;
   void WriteReportAsBytes() override { report_mode_ = _O_BINARY; }

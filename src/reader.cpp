@@ -14,8 +14,8 @@ constexpr std::size_t kSlack = 8;  // after the data's NUL: the surname scan rea
 constexpr char kCtrlZ = '\x1A';    // ends the data of a text file
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Appends `more` to `text` up to MaxTextBytes in all, not in the middle of a UTF-8
-// character; true when something was dropped.
+}  // namespace
+
 bool AppendBounded(std::string& text, std::string_view more) {
   const std::size_t room = MaxTextBytes - std::min(text.size(), MaxTextBytes);
   if (more.size() <= room) {
@@ -32,6 +32,8 @@ bool AppendBounded(std::string& text, std::string_view more) {
   }
   return true;
 }
+
+namespace {
 
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
 // length and whether a Ctrl-Z was met.

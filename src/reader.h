@@ -19,6 +19,7 @@ struct Record {
   /// reader and the record live.
   std::string_view surname = "";  // never null, as the texts it is copied from
   std::string surname_store;
+  bool time_known = true;  // a roster row may give no birth time: then H:Mi is 12:00
 };
 
 inline constexpr int RecordFields = 8;
@@ -26,6 +27,10 @@ inline constexpr int RecordFields = 8;
 /// A surname, and a line kept for the rejects file, hold at most this many bytes: what
 /// follows is dropped, so that memory stays bounded for any input.
 inline constexpr std::size_t MaxTextBytes = 1 << 20;
+
+/// Appends `more` to `text` up to MaxTextBytes in all, not in the middle of a UTF-8
+/// character; true when something was dropped (then nothing more may be appended).
+bool AppendBounded(std::string& text, std::string_view more);
 
 /// Told the whole text of each input line asked for, once its end has been read.
 class LineWatcher {

@@ -51,6 +51,10 @@ struct Texts {
   std::string_view OutputIsInput;  // after the program's name: why the run was refused
   std::string_view BadEpoch;       // SOURCE_DATE_EPOCH that a calendar cannot be stamped with
   std::string_view OutOfMemory;    // the whole line, written without allocating
+  std::string_view BadMonthValue;  // "%s": --month with its value
+  std::string_view NoNameColumn;   // "%s": the columns a list of people has
+  std::string_view NoBirthColumn;  // "%s": the same
+  std::string_view NoColumns;      // those columns when it has none
 };
 
 extern const Texts EnglishTexts;

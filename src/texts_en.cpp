@@ -54,6 +54,9 @@ const Texts EnglishTexts = {
         "    --codepage - console and report in the code page, on any terminal\n"
         "    --format=FORMAT - report, csv, jsonl, ics, grid or html\n"
         "    --months=N - N target months from each record's on (1 to 1200)\n"
+        "    --month=YYYY-MM - the target month of every record; now: this month\n"
+        "    --input-format=lines|csv - record lines, or a list of people as CSV\n"
+        "    --quiet   - no echo and no message for each line on the console\n"
         "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"
         "    --version - the program's version\n"
@@ -75,4 +78,8 @@ const Texts EnglishTexts = {
     .OutputIsInput = "standard output is the input file",
     .BadEpoch = "SOURCE_DATE_EPOCH is not a whole number of seconds in the years 1 to 9999",
     .OutOfMemory = "Error out of memory\n",
+    .BadMonthValue = "bad value %s (YYYY-MM or now)",
+    .NoNameColumn = "no name column in the list of people (its columns: %s)",
+    .NoBirthColumn = "no birth date column in the list of people (its columns: %s)",
+    .NoColumns = "none",
 };

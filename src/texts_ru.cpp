@@ -56,6 +56,9 @@ const Texts RussianTexts = {
         u8"    --codepage - консоль и отчёт в кодовой странице, в любом терминале\n"
         u8"    --format=ФОРМАТ - report, csv, jsonl, ics, grid или html\n"
         u8"    --months=N - N расчётных месяцев от месяца каждой записи (1..1200)\n"
+        u8"    --month=ГГГГ-ММ - расчётный месяц всех записей; now: этот месяц\n"
+        u8"    --input-format=lines|csv - строки записей или список людей в CSV\n"
+        u8"    --quiet   - без эха и сообщений о каждой строке на консоли\n"
         u8"    --rejects=ФАЙЛ - отвергнутые строки в виде CSV в ФАЙЛ\n"
         u8"    --help    - эта справка\n"
         u8"    --version - версия программы\n"
@@ -77,4 +80,8 @@ const Texts RussianTexts = {
     .OutputIsInput = u8"стандартный вывод - это входной файл"_cp866,
     .BadEpoch = u8"SOURCE_DATE_EPOCH - не целое число секунд в годах от 1 до 9999"_cp866,
     .OutOfMemory = u8"Ошибка не хватает памяти\n"_cp866,
+    .BadMonthValue = u8"неправильное значение %s (ГГГГ-ММ или now)"_cp866,
+    .NoNameColumn = u8"нет столбца имени в списке людей (его столбцы: %s)"_cp866,
+    .NoBirthColumn = u8"нет столбца даты рождения в списке людей (его столбцы: %s)"_cp866,
+    .NoColumns = u8"нет"_cp866,
 };

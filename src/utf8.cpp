@@ -77,7 +77,9 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
                                  &texts_.Legend[1],        &texts_.Legend[2],
                                  &texts_.CalendarName,     &texts_.CalendarDescription,
                                  &texts_.BadValue,         &texts_.OutputIsInput,    &texts_.BadEpoch,
-                                 &texts_.OutOfMemory}) {
+                                 &texts_.OutOfMemory,      &texts_.BadMonthValue,
+                                 &texts_.NoNameColumn,     &texts_.NoBirthColumn,
+                                 &texts_.NoColumns}) {
     convert(*text);
   }
 }

@@ -123,6 +123,8 @@ class MemoryPlatform final : public Platform {
   bool CloseRejects() override { return true; }
   std::optional<int64_t> stamp = 1766404800;  // 2025-12-22 12:00:00 UTC
   std::optional<int64_t> CalendarStamp() override { return stamp; }
+  std::optional<TargetMonth> month_now = TargetMonth{2025, 12};
+  std::optional<TargetMonth> MonthNow() override { return month_now; }
   unsigned WorkerThreads() override { return threads; }
   bool CloseReport() override {
     ++report_closes;

@@ -1,0 +1,104 @@
+// The roster reader: a list of people as a spreadsheet or an address book writes it, CSV
+// (RFC 4180) with a header row that names its columns. Each row gives one person's name,
+// birth date and, where known, birth time, read into the fields of a record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+#include "reader.h"
+#include "texts.h"
+#include "utf8.h"
+
+/// A person's birth time when the roster gives none: the middle of the day keeps the
+/// error of an unknown time under half a day.
+inline constexpr int16_t UnknownTimeHour = 12;
+
+class RosterReader {
+ public:
+  enum class Row {
+    kPerson,     // the record's birth, time and surname are set
+    kMalformed,  // a field is missing or not in a form the reader knows
+    kEnd,        // no rows are left
+  };
+
+  /// `code_page`: what a header field that is not UTF-8 is written in.
+  RosterReader(ByteSource& source, const CodePageUpperHalf& code_page);
+
+  /// Reads the header row (after a UTF-8 byte-order mark), and from it the separator
+  /// (comma, semicolon or tab) and the columns. False when reading fails.
+  bool Begin();
+  bool HasNameColumn() const { return name_column_ >= 0; }
+  bool HasBirthColumn() const { return birth_column_ >= 0; }
+  /// The header's fields in UTF-8, each in double quotes, separated by ", "; empty for none.
+  std::string ColumnsFound() const;
+
+  /// Reads the next row that is not blank into `record`: D, M, Y, H, Mi, the name as its
+  /// surname, and whether the time was given. Other fields are left as they were.
+  Row Read(Record& record);
+  /// The row's text as read, its line breaks inside quotes included, without its line
+  /// end (at most MaxTextBytes); valid until the next read, as is the name.
+  std::string_view text() const { return row_; }
+  /// The input line on which the row began, from 1.
+  int64_t line() const { return row_line_; }
+
+  /// True once no rows are left.
+  bool eof() const { return next_ == size_ && ended_; }
+  /// True once reading the source has failed; the data then counts as ended.
+  bool failed() const { return failed_; }
+
+ private:
+  // Where the scan of a row stands: a field's start, inside a plain field, inside a
+  // quoted one, or just after a quote in it (the field's end, or a doubled quote).
+  enum class Scan : uint8_t { kFieldStart, kPlain, kQuoted, kQuoteMet };
+
+  bool Refill();
+  /// The next row's bytes into row_; false when no bytes are left.
+  bool NextRow();
+  /// The offset of the line feed that ends the row in `bytes`, or bytes.size(); `scan`
+  /// goes on from where the bytes before left it.
+  std::size_t RowEnd(std::string_view bytes, Scan& scan);
+  bool IsSeparator(char c) const { return separator_ ? c == separator_ : IsAnySeparator(c); }
+  static bool IsAnySeparator(char c) { return c == ',' || c == ';' || c == '\t'; }
+  void ChooseSeparator();
+  void FindColumns();
+  /// The row's fields as far as the last column wanted: kept_ holds those wanted.
+  void SplitRow();
+  /// The name field as a surname: spaces around it dropped, a spreadsheet's guard
+  /// apostrophe dropped, line breaks and tabs inside it one space each.
+  std::string_view Name(std::string_view field);
+
+  ByteSource& source_;
+  Utf8Encoder code_page_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t next_ = 0;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  int64_t line_ = 1;  // the line at next_
+
+  std::string_view row_;
+  int64_t row_line_ = 0;
+  std::string long_row_;  // a row that crosses a refill of the buffer
+
+  char separator_ = 0;  // 0 while the header is read: any of them
+  std::vector<std::string> header_;
+  int name_column_ = -1;
+  int birth_column_ = -1;
+  int time_column_ = -1;
+  int last_column_ = -1;  // the last of them
+
+  // The fields wanted of the row: name, birth, time; absent when the row is short.
+  struct Field {
+    std::string_view text;
+    bool present = false;
+    std::string unquoted;  // a quoted field's text
+  };
+  std::array<Field, 3> kept_;
+  std::string name_;  // a name whose line breaks were made spaces
+};

@@ -1,0 +1,405 @@
+// The roster reader, and runs on a list of people as a spreadsheet writes it.
+#include "roster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "batch.h"
+#include "memory_platform.h"
+#include "text_set.h"
+
+namespace {
+
+using text_set::operator""_cp866;
+
+// What the reader makes of one row: a person, or nothing.
+struct Person {
+  std::string name;
+  int D, M, Y, H, Mi;
+  bool time_known = true;
+  bool operator==(const Person&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Person& p) {
+  return out << p.name << " " << p.D << "/" << p.M << "/" << p.Y << " " << p.H << ":" << p.Mi
+             << (p.time_known ? "" : " (time not known)");
+}
+
+struct Rows {
+  bool has_name = false, has_birth = false;
+  std::string columns;
+  std::vector<std::string> rows;  // each person as text, or "malformed"
+  std::vector<std::string> texts;
+  std::vector<int64_t> lines;
+};
+
+// Reads the whole of `csv`, handed out `chunk` bytes at a time.
+Rows ReadAll(const std::string& csv, std::size_t chunk = 1 << 20,
+             const Texts& texts = EnglishTexts) {
+  MemorySource source;
+  source.data = csv;
+  source.chunk = chunk;
+  RosterReader reader(source, *texts.UpperHalf);
+  Rows out;
+  EXPECT_TRUE(reader.Begin());
+  out.has_name = reader.HasNameColumn();
+  out.has_birth = reader.HasBirthColumn();
+  out.columns = reader.ColumnsFound();
+  if (!out.has_name || !out.has_birth) return out;
+  for (;;) {
+    Record r;
+    const RosterReader::Row row = reader.Read(r);
+    if (row == RosterReader::Row::kEnd) break;
+    std::ostringstream text;
+    if (row == RosterReader::Row::kPerson) {
+      text << Person{std::string(r.surname), r.D, r.M, r.Y, r.H, r.Mi, r.time_known};
+    } else {
+      text << "malformed";
+    }
+    out.rows.push_back(text.str());
+    out.texts.emplace_back(reader.text());
+    out.lines.push_back(reader.line());
+  }
+  EXPECT_TRUE(reader.eof());
+  return out;
+}
+
+std::string P(const Person& p) {
+  std::ostringstream text;
+  text << p;
+  return text.str();
+}
+
+TEST(RosterReader, ReadsEachFormOfARow) {
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> rows;
+  };
+  const std::string smith = P({"Anna Smith", 12, 3, 1960, 14, 30});
+  const std::string noon = P({"Anna Smith", 12, 3, 1960, 12, 0, false});
+  const Case cases[] = {
+      {"ISO date, time column", "name,birth,time\nAnna Smith,1960-03-12,14:30\n", {smith}},
+      {"dotted date", "name,birth,time\nAnna Smith,12.03.1960,14:30\n", {smith}},
+      {"one-digit day and month", "name,birth,time\nAnna Smith,12.3.1960,14:30\n", {smith}},
+      {"classic order", "name,birth,time\nAnna Smith,12/3/1960,14:30\n", {smith}},
+      {"time in the birth, T", "name,birth\nAnna Smith,1960-03-12T14:30\n", {smith}},
+      {"time in the birth, space", "name,birth\nAnna Smith,1960-03-12 14:30\n", {smith}},
+      {"H:MM", "name,birth,time\nAnna Smith,1960-03-12,9:05\n",
+       {P({"Anna Smith", 12, 3, 1960, 9, 5})}},
+      {"empty time: noon", "name,birth,time\nAnna Smith,1960-03-12,\n", {noon}},
+      {"no time column: noon", "name,birth\nAnna Smith,1960-03-12\n", {noon}},
+      {"spaces around fields", "name , birth\n  Anna Smith  , 1960-03-12 \n", {noon}},
+      {"semicolons, CR LF", "Name;Birth;Time\r\nAnna Smith;1960-03-12;14:30\r\n", {smith}},
+      {"tabs", "name\tbirth\ttime\nAnna Smith\t1960-03-12\t14:30\n", {smith}},
+      {"byte-order mark", "\xEF\xBB\xBFname,birth,time\nAnna Smith,1960-03-12,14:30\n", {smith}},
+      {"no line end at the end", "name,birth,time\nAnna Smith,1960-03-12,14:30", {smith}},
+      {"columns in any order, others ignored",
+       "email,Time,Date of Birth,id,Full Name\nx@y,14:30,1960-03-12,7,Anna Smith\n", {smith}},
+      {"the first of two name columns",
+       "Name,Surname,birth\nAnna Smith,Smith,1960-03-12T14:30\n", {smith}},
+      {"Cyrillic header, any case", "ФИО;Дата рождения;ВРЕМЯ\nAnna Smith;12.03.1960;14:30\n",
+       {smith}},
+      {"underscores as spaces", "full_name,birth_date,birth_time\nAnna Smith,1960-03-12,14:30\n",
+       {smith}},
+      {"separator and quotes inside quotes",
+       "name,birth\n\"Smith, \"\"Anna\"\"\",1960-03-12T14:30\n",
+       {P({"Smith, \"Anna\"", 12, 3, 1960, 14, 30})}},
+      {"quoted line break: one space",
+       "name,birth\n\"Anna\r\nSmith\",1960-03-12T14:30\n", {smith}},
+      {"a quote inside a plain field is a character",
+       "name,birth\nO\"Brien,1960-03-12T14:30\n", {P({"O\"Brien", 12, 3, 1960, 14, 30})}},
+      {"a formula guard dropped", "name,birth\n\"'=1+1\",1960-03-12T14:30\n",
+       {P({"=1+1", 12, 3, 1960, 14, 30})}},
+      {"an apostrophe kept elsewhere", "name,birth\nO'Brien,1960-03-12T14:30\n",
+       {P({"O'Brien", 12, 3, 1960, 14, 30})}},
+      {"blank rows skipped", "name,birth\n\n,\n  \nAnna Smith,1960-03-12T14:30\n,,\n", {smith}},
+      {"out-of-range values left to the checks", "name,birth,time\nX,1960-02-30,25:00\n",
+       {P({"X", 30, 2, 1960, 25, 0})}},
+      {"malformed: each", "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.60,\nX,1960-03-12,1430\n"
+       "X,,\n,1960-03-12,\nX\nX,1960-03-12x,\nX,1960-03-12,14:3\nX,123456/1/1,\n",
+       std::vector<std::string>(10, "malformed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rows whole = ReadAll(c.csv);
+    EXPECT_EQ(whole.rows, c.rows);
+    const Rows bytewise = ReadAll(c.csv, 1);
+    EXPECT_EQ(bytewise.rows, c.rows) << "read a byte at a time";
+  }
+}
+
+TEST(RosterReader, FindsTheColumnsOrSaysWhatItFound) {
+  struct Case {
+    std::string csv;
+    bool name, birth;
+    std::string columns;
+  };
+  const Case cases[] = {
+      {"", false, false, ""},
+      {"\n\n", false, false, ""},
+      {"name,birth\n", true, true, "\"name\", \"birth\""},
+      {"Vorname;Geburtstag\nA;1960-03-12\n", false, false, "\"Vorname\", \"Geburtstag\""},
+      {"surname,when\n", true, false, "\"surname\", \"when\""},
+      {"\"Birthday\",\"Name \"\n", true, true, "\"Birthday\", \"Name\""},
+      // A header that is not UTF-8 is taken in the build's code page.
+      {std::string(u8"Фамилия,Дата рождения\n"_cp866), true, true, "\"Фамилия\", \"Дата рождения\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    const Rows r = ReadAll(c.csv, 1 << 20, RussianTexts);
+    EXPECT_EQ(r.has_name, c.name);
+    EXPECT_EQ(r.has_birth, c.birth);
+    EXPECT_EQ(r.columns, c.columns);
+    EXPECT_TRUE(r.rows.empty());
+  }
+}
+
+// Rows longer than a read, and than the buffer, each with its text and its first line.
+TEST(RosterReader, KeepsEachRowsTextAndFirstLine) {
+  const std::string long_name(70'000, 'n');
+  const std::string csv = "name,birth\n"
+                          "\"A\nB\nC\",1960-03-12T14:30\n"
+                          "\n" +
+                          long_name + ",1960-03-12T14:30\r\n"
+                                      "bad,row\n";
+  for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}, std::size_t{1}}) {
+    SCOPED_TRACE(chunk);
+    const Rows r = ReadAll(csv, chunk);
+    ASSERT_EQ(r.rows.size(), 3u);
+    EXPECT_EQ(r.rows[0], P({"A B C", 12, 3, 1960, 14, 30}));
+    EXPECT_EQ(r.rows[1], P({long_name, 12, 3, 1960, 14, 30}));
+    EXPECT_EQ(r.rows[2], "malformed");
+    EXPECT_EQ(r.texts, (std::vector<std::string>{"\"A\nB\nC\",1960-03-12T14:30",
+                                                 long_name + ",1960-03-12T14:30", "bad,row"}));
+    EXPECT_EQ(r.lines, (std::vector<int64_t>{2, 6, 7}));
+  }
+}
+
+TEST(RosterReader, BoundsARowAndItsName) {
+  const std::string huge(3 * MaxTextBytes, 'n');
+  const Rows r = ReadAll("name,birth\n1960-03-12T14:30," + huge + "\nA,1960-03-12T14:30\n");
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.texts[0].size(), MaxTextBytes);
+  EXPECT_EQ(r.rows[1], P({"A", 12, 3, 1960, 14, 30}));
+}
+
+// --- Runs ---------------------------------------------------------------------------
+
+struct Outcome {
+  int status;
+  std::string console;
+  std::string report;
+  std::string errors;
+  std::string rejects;
+};
+
+Outcome RunWith(const std::string& input, std::vector<const char*> args,
+                const Texts& texts = EnglishTexts, std::size_t chunk = 1 << 20) {
+  MemoryPlatform platform;
+  platform.input.data = input;
+  platform.input.chunk = chunk;
+  args.insert(args.begin(), "tarvik1me");
+  const int status = run(static_cast<int>(args.size()), args.data(), texts, platform);
+  return {status, platform.console.bytes, platform.report.bytes, platform.errors.bytes,
+          platform.rejects.bytes};
+}
+
+// Everyone's month as classic lines and as a roster: the roster gives the same output in
+// every format. Names here have no spaces, so the lines can carry them.
+TEST(RosterRun, GivesWhatTheSameLinesGive) {
+  std::string lines;
+  std::string roster = "Name;Date of birth;Time\r\n";
+  for (int i = 0; i < 40; ++i) {
+    const int d = 1 + i % 28, m = 1 + i % 12, y = 1930 + i, h = i % 24, mi = (i * 7) % 60;
+    const std::string name = "P" + std::to_string(i);
+    lines += "7/2001," + std::to_string(d) + "/" + std::to_string(m) + "/" + std::to_string(y) +
+             "," + std::to_string(h) + ":" + std::to_string(mi) + "," + name + "\n";
+    char iso[32];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d;%d:%02d", y, m, d, h, mi);
+    char dotted[32];
+    std::snprintf(dotted, sizeof dotted, "%02d.%02d.%04d;%02d:%02d", d, m, y, h, mi);
+    roster += "\"" + name + "\";" + (i % 2 ? iso : dotted) + "\r\n";
+  }
+  for (const char* format : {"--format=report", "--format=csv", "--format=jsonl", "--format=ics",
+                             "--format=grid", "--format=html"}) {
+    SCOPED_TRACE(format);
+    const Outcome classic = RunWith(lines, {format, "in", "rep"});
+    const Outcome from_roster =
+        RunWith(roster, {"--input-format=csv", "--month=2001-07", format, "in", "rep"});
+    EXPECT_EQ(from_roster.status, 0);
+    EXPECT_EQ(from_roster.report, classic.report);
+    const Outcome months = RunWith(roster, {"--input-format=csv", "--month=2001-07",
+                                            "--months=3", format, "in", "rep"}, EnglishTexts, 5);
+    EXPECT_EQ(months.report,
+              RunWith(lines, {"--months=3", format, "in", "rep"}).report);
+  }
+}
+
+// --month on record lines gives what the lines with that month written in give; each
+// line's own month is still checked first.
+TEST(RosterRun, OneMonthForAllLines) {
+  std::string own, written_in;
+  for (int i = 0; i < 30; ++i) {
+    const std::string person = "," + std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) +
+                               "/19" + std::to_string(40 + i) + ",10:20,S" + std::to_string(i) +
+                               "\n";
+    own += std::to_string(1 + i % 12) + "/" + std::to_string(1990 + i) + person;
+    written_in += "2/1999" + person;
+  }
+  for (const char* format : {"--format=report", "--format=csv", "--format=jsonl", "--format=ics",
+                             "--format=grid", "--format=html"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(RunWith(own, {"--month=1999-02", format, "in", "rep"}).report,
+              RunWith(written_in, {format, "in", "rep"}).report);
+  }
+  const Outcome checked = RunWith("13/1995,12/3/1960,14:30,Smith\n5/1995,12/3/2001,14:30,Late\n",
+                                  {"--month=2000-01", "in", "rep"});
+  EXPECT_EQ(checked.console,
+            "13/1995,12/3/1960,14:30,Smith\nError wrong target month\n"
+            "5/1995,12/3/2001,14:30,Late\nError vrong date\nEnd of input file\n");
+}
+
+TEST(RosterRun, MonthOptionAndNow) {
+  const std::string roster = "name,birth\nAnna Smith,1960-03-12T14:30\n";
+  const Outcome now = RunWith(roster, {"--input-format=csv", "--format=csv", "in", "rep"});
+  EXPECT_NE(now.report.find(",2025-12,"), std::string::npos) << "the platform's month now";
+  EXPECT_EQ(RunWith(roster, {"--input-format=csv", "--month=now", "--format=csv", "in", "rep"})
+                .report,
+            now.report);
+  for (const char* bad : {"--month=2025-13", "--month=2025", "--month=25-1x", "--month=0-05",
+                          "--month=32768-01", "--month=Now"}) {
+    SCOPED_TRACE(bad);
+    const Outcome o = RunWith(roster, {bad, "in", "rep"});
+    EXPECT_EQ(o.status, 13);
+    EXPECT_TRUE(o.console.starts_with(std::string("Error bad value ") + bad +
+                                      " (YYYY-MM or now)\n"))
+        << o.console;
+  }
+  MemoryPlatform platform;
+  platform.input.data = roster;
+  platform.month_now.reset();  // SOURCE_DATE_EPOCH set but malformed
+  const char* argv[] = {"tarvik1me", "--input-format=csv", "in", "rep"};
+  EXPECT_EQ(run(4, argv, EnglishTexts, platform), 13);
+  EXPECT_TRUE(platform.report.bytes.empty());
+}
+
+TEST(RosterRun, EchoesRowsAndRejectsThemByTheirFirstLine) {
+  const std::string roster =
+      "name,birth,time\n"
+      "\"Anna\nSmith\",1960-03-12,14:30\n"
+      "Bad Date,1960-02-30,\n"
+      "Bad Time,1960-02-03,24:00\n"
+      "Late,2030-01-01,\n"
+      "No date,,\n";
+  const Outcome o = RunWith(roster, {"--input-format=csv", "--month=1995-05",
+                                     "--rejects=r.csv", "in", "rep"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console,
+            "\"Anna\nSmith\",1960-03-12,14:30\n"
+            "Bad Date,1960-02-30,\nError vrong date\n"
+            "Bad Time,1960-02-03,24:00\nError vrong time\n"
+            "Late,2030-01-01,\nError vrong date\n"
+            "No date,,\nError format of a line\n"
+            "End of input file\n");
+  EXPECT_EQ(o.rejects,
+            "line,message,text\r\n"
+            "4,Error vrong date,\"Bad Date,1960-02-30,\"\r\n"
+            "5,Error vrong time,\"Bad Time,1960-02-03,24:00\"\r\n"
+            "6,Error vrong date,\"Late,2030-01-01,\"\r\n"
+            "7,Error format of a line,\"No date,,\"\r\n");
+  EXPECT_NE(o.report.find("\xDC Anna Smith was born 12-3-1960 at 14h. 30min.\n"),
+            std::string::npos);
+}
+
+TEST(RosterRun, MissingColumnsEndTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    std::string csv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Vorname;Geburtstag\nAnna;1960-03-12\n",
+       "Error no name column in the list of people (its columns: \"Vorname\", "
+       "\"Geburtstag\")\n"},
+      {"name,when\n", "Error no birth date column in the list of people (its columns: "
+                      "\"name\", \"when\")\n"},
+      {"", "Error no name column in the list of people (its columns: none)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    MemoryPlatform platform;
+    platform.input.data = c.csv;
+    platform.has_existing = true;
+    platform.existing = "an earlier report";
+    const char* argv[] = {"tarvik1me", "--input-format=csv", "--rejects=r.csv", "in", "rep"};
+    EXPECT_EQ(run(5, argv, EnglishTexts, platform), 13);
+    EXPECT_EQ(platform.console.bytes, c.message);
+    EXPECT_TRUE(platform.opened_report.empty()) << "no output is opened";
+  }
+  const Outcome header_only = RunWith("name,birth\n", {"--input-format=csv", "in", "rep"});
+  EXPECT_EQ(header_only.status, 0);
+  EXPECT_EQ(header_only.console, "End of input file\n");
+  const Outcome russian =
+      RunWith("x\n", {"--input-format=csv", "in", "rep"}, RussianTexts);
+  EXPECT_EQ(russian.console,
+            u8"Ошибка нет столбца имени в списке людей (его столбцы: \"x\")\n"_cp866);
+}
+
+TEST(RosterRun, QuietSaysOnlyWhatEndsTheRun) {
+  const std::string input = "5/1995,12/3/1960,14:30,Smith\nbad\n5/1995,30/2/1960,14:30,X\n";
+  const Outcome loud = RunWith(input, {"in", "rep"});
+  const Outcome quiet = RunWith(input, {"--quiet", "--rejects=r.csv", "in", "rep"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.console, "");
+  EXPECT_EQ(quiet.errors, "");
+  EXPECT_EQ(quiet.report, loud.report);
+  EXPECT_EQ(quiet.rejects,
+            "line,message,text\r\n2,Error format of a line,bad\r\n"
+            "3,Error vrong date,\"5/1995,30/2/1960,14:30,X\"\r\n");
+  MemoryPlatform platform;
+  platform.input.data = input;
+  platform.input.fail_at = 10;
+  const char* argv[] = {"tarvik1me", "--quiet", "in", "rep"};
+  EXPECT_EQ(run(3, argv, EnglishTexts, platform), 13);
+  EXPECT_EQ(platform.errors.bytes, "Error read input file\n") << "on standard error";
+  EXPECT_EQ(platform.console.bytes, "");
+}
+
+// The CSV format read back as a roster names the same people; a roster named as the
+// report is refused, as a list of lines is, while the CSV format's own file is replaced.
+TEST(RosterRun, ReadsTheCsvFormatBackAndIsNeverOverwritten) {
+  const std::string people =
+      "5/1995,12/3/1960,14:30,Smith\n5/1995,1/1/1970,0:05,=1+1\n5/1995,2/2/1980,23:59,"
+      "M\xC3\xBCller\n";
+  const Outcome csv = RunWith(people, {"--format=csv", "in", "rep"});
+  const Outcome again =
+      RunWith(csv.report, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"});
+  const Outcome direct = RunWith(people, {"in", "rep"});
+  // Each person comes once for each of their critical days: the first block of each is
+  // the person's block.
+  EXPECT_EQ(again.status, 0);
+  for (const char* heading : {"\xDC Smith was born 12-3-1960 at 14h. 30min.\n",
+                              "\xDC =1+1 was born 1-1-1970 at 0h. 5min.\n",
+                              "\xDC M\xC3\xBCller was born 2-2-1980 at 23h. 59min.\n"}) {
+    EXPECT_NE(direct.report.find(heading), std::string::npos) << heading;
+    EXPECT_NE(again.report.find(heading), std::string::npos) << heading;
+  }
+  for (const auto& [existing, refused] :
+       {std::pair<std::string, bool>{"Name;Birthday\nA;1960-03-12\n", true},
+        {csv.report, false},
+        {"line,message,text\r\n", false}}) {
+    SCOPED_TRACE(existing);
+    MemoryPlatform platform;
+    platform.input.data = people;
+    platform.has_existing = true;
+    platform.existing = existing;
+    const char* argv[] = {"tarvik1me", "in", "rep"};
+    EXPECT_EQ(run(3, argv, EnglishTexts, platform), refused ? 13 : 0);
+  }
+}
+
+}  // namespace
