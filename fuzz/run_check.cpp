@@ -1,6 +1,7 @@
 #include "run_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -286,9 +287,80 @@ std::string CheckStructured(Bytes& bytes) {
   return chunk % 2 == 0 ? CheckUids(input) : std::string();
 }
 
+// A person as a roster row, in one of its date forms, quoted or not, and as the record
+// line that names the same person.
+void AddRosterRow(Bytes& bytes, char separator, std::string& roster, std::string& lines) {
+  const int Y = 1000 + static_cast<int>((bytes.Next() << 8 | bytes.Next()) % 1999);
+  const int M = 1 + static_cast<int>(bytes.Next() % 12);
+  const int D = 1 + static_cast<int>(bytes.Next() % 28);
+  const int H = static_cast<int>(bytes.Next() % 24);
+  const int Mi = static_cast<int>(bytes.Next() % 60);
+  std::string name(1 + bytes.Next() % 8, 'A');
+  for (char& c : name) c = static_cast<char>('A' + bytes.Next() % 26);
+  const unsigned style = bytes.Next();
+  char date[40];
+  switch (style % 4) {
+    case 0:
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d%c%02d:%02d", Y, M, D, separator, H, Mi);
+      break;
+    case 1:
+      std::snprintf(date, sizeof date, "%02d.%02d.%04d%c%d:%02d", D, M, Y, separator, H, Mi);
+      break;
+    case 2:
+      std::snprintf(date, sizeof date, "%d/%d/%d%c%02d:%02d", D, M, Y, separator, H, Mi);
+      break;
+    default:
+      std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d%c", Y, M, D, H, Mi, separator);
+      break;
+  }
+  // Spaces before a quote would make it a plain field's character.
+  const std::string field = (style & 4) ? "\"" + name + "\"" : ((style & 8) ? " " : "") + name;
+  roster += field + separator + date + ((style & 16) ? "\r\n" : "\n");
+  if (style & 32) roster += "\n";
+  lines += "1/3000," + std::to_string(D) + "/" + std::to_string(M) + "/" + std::to_string(Y) + "," +
+           std::to_string(H) + ":" + std::to_string(Mi) + "," + name + "\n";
+}
+
+// A roster's people are those that the same people's record lines give, however the
+// roster is read; any bytes after a roster's header are read without a fault.
+std::string CheckRoster(Bytes& bytes) {
+  constexpr char kSeparators[] = {',', ';', '\t'};
+  const char separator = kSeparators[bytes.Next() % 3];
+  const std::size_t chunk = 1 + bytes.Next() * 3;
+  const std::vector<const char*> options = {"--input-format=csv", "--month=3000-01"};
+  if (bytes.Next() % 4 == 0) {
+    const std::span<const uint8_t> rest = bytes.Rest();
+    const std::string roster = std::string("name,birth,time\n") + std::string(rest.begin(), rest.end());
+    const Outcome whole = Run(roster, roster.size() + 1, false, options);
+    const Outcome bytewise = Run(roster, chunk, false, options);
+    if (whole.console != bytewise.console || whole.report != bytewise.report) {
+      return "a roster's result depends on how it is read";
+    }
+    return whole.status == 0 ? std::string() : "roster status " + std::to_string(whole.status);
+  }
+  std::string roster = "\xEF\xBB\xBFName";
+  roster += separator;
+  roster += std::string("Birth") + separator + "Time\n";
+  std::string lines;
+  while (!bytes.empty()) AddRosterRow(bytes, separator, roster, lines);
+  const Outcome from_roster = Run(roster, chunk, false, options);
+  const Outcome from_lines = Run(lines, lines.size() + 1, false, {"--month=3000-01"});
+  if (from_roster.status != 0 || from_roster.report != from_lines.report) {
+    return "a roster's people differ from its people's record lines";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string CheckRun(std::span<const uint8_t> data) {
   Bytes bytes(data);
-  return bytes.Next() % 2 == 0 ? CheckRaw(bytes) : CheckStructured(bytes);
+  switch (bytes.Next() % 4) {
+    case 1:
+      return CheckStructured(bytes);
+    case 3:
+      return CheckRoster(bytes);
+    default:
+      return CheckRaw(bytes);
+  }
 }

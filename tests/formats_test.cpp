@@ -4,6 +4,7 @@
 // page, the other formats in UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +18,12 @@ using e2e::ReadFile;
 
 using e2e::kGolden;
 const std::string kStamp = "SOURCE_DATE_EPOCH=1797940800";  // 2026-12-22 12:00:00 UTC
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 class Formats : public ::testing::Test {
  protected:
@@ -179,3 +186,53 @@ TEST_F(Formats, GoToStandardOutputToo) {
 }
 
 }  // namespace
+
+// A roster end to end: the hand-written one, this month by default (SOURCE_DATE_EPOCH's
+// in UTC, else the clock's in local time), quiet on standard output.
+TEST_F(Formats, ARosterTakesThisMonthUnlessOneIsGiven) {
+  const std::string roster = kGolden + "/roster.csv";
+  for (const std::string& program : {std::string(TARVIK1ME_PATH), std::string(TARVIK1M_PATH)}) {
+    SCOPED_TRACE(program);
+    const e2e::Result stamped =
+        Run(program, {"--input-format=csv", "--format=jsonl", roster, "now.jsonl"});
+    EXPECT_EQ(stamped.status, 0);
+    const std::string days = ReadFile(dir / "now.jsonl");
+    EXPECT_EQ(std::count(days.begin(), days.end(), '\n'), 6);
+    EXPECT_EQ(Count(days, "\"target\":\"2026-12\""), 6);
+    EXPECT_EQ(Count(days, "\"time_known\":false"), 2);
+    EXPECT_NE(days.find("{\"surname\":\"van der Berg, Jan\",\"birth\":\"1962-03-12T12:00\","
+                        "\"time_known\":false,\"target\":\"2026-12\""),
+              std::string::npos);
+    ASSERT_EQ(Run(program, {"--input-format=csv", "--format=jsonl", "--month=2026-12", roster,
+                            "given.jsonl"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(dir / "given.jsonl"), days);
+  }
+  // The program's local time is 14 hours ahead of UTC: "XYZ-14" needs no time zone files.
+  const auto month_of = [](std::time_t t) {
+    const std::time_t ahead = t + 14 * 3600;
+    std::tm local{};
+    gmtime_r(&ahead, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m", &local);
+    return std::string(text);
+  };
+  const std::string before = month_of(std::time(nullptr));
+  const e2e::Result clock = Run(TARVIK1ME_PATH, {"--input-format=csv", "--format=csv", "--quiet",
+                                                 roster, "clock.csv"},
+                                {"SOURCE_DATE_EPOCH", "TZ=XYZ-14"});
+  EXPECT_EQ(clock.status, 0);
+  EXPECT_EQ(clock.out, "") << "quiet";
+  EXPECT_EQ(clock.err, "");
+  const std::string after = month_of(std::time(nullptr));
+  const std::string rows = ReadFile(dir / "clock.csv");
+  EXPECT_TRUE(rows.find("," + before + ",") != std::string::npos ||
+              rows.find("," + after + ",") != std::string::npos)
+      << "the month of the clock in the local time zone";
+  const e2e::Result missing = Run(TARVIK1ME_PATH, {"--input-format=csv", "--quiet",
+                                                   "nosuch.csv", "rep.txt"});
+  EXPECT_EQ(missing.status, 13);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "Error open input file\n") << "what ends the run, on standard error";
+}
