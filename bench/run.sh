@@ -192,6 +192,27 @@ done
 echo "peak memory (KiB): csv $(peak csv), jsonl $(peak jsonl), grid $(peak grid)," \
   "html $(peak html), ics $(peak ics); target under 4096"
 
+# A roster of the same people (CSV with a header, ISO dates, one target month for all)
+# against their record lines, the report to a file; taking turns.
+"$tools/generate" --roster "$records" >"$work/roster.csv"
+for round in $(seq "$rounds"); do
+  for what in lines roster; do
+    (( round % 2 )) || what=$([ "$what" = lines ] && echo roster || echo lines)
+    if [ "$what" = lines ]; then
+      read -r t kib < <(timed 1 --rm "$work/out.rep" "$english" "$work/in.txt" "$work/out.rep")
+    else
+      read -r t kib < <(timed 1 --rm "$work/out.rep" "$english" --input-format=csv \
+        --month=1995-05 "$work/roster.csv" "$work/out.rep")
+    fi
+    echo "from_$what $round $t $kib" >>"$work/times"
+  done
+done
+echo
+row "tarvik1me, record lines, report to a file" "$(figure from_lines)" "" ""
+row "tarvik1me, the same people as a roster" "$(figure from_roster)" \
+  "$(paired from_roster from_lines)" "x the lines, at most 1.3"
+echo "peak memory (KiB): lines $(peak from_lines), roster $(peak from_roster)"
+
 # Instructions per valid record over all threads (valgrind's callgrind counts them the
 # same on any machine): 50,000 records, the report to /dev/null; the largest functions.
 if command -v valgrind >/dev/null; then

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -24,10 +25,31 @@ constexpr bool IsSpace(char c) {
 }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+// White space and control bytes are all at or below a space.
+inline std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ' && IsSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ' && IsSpace(text.back())) {
+    text.remove_suffix(1);
+  }
   return text;
+}
+
+// True when a byte of `text` is below a space: eight at a time.
+bool HasControl(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word - kOnes * ' ') & ~word & kHighs) return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) < ' ') return true;
+  }
+  return false;
 }
 
 // A header name compared as its words: letters in lower case (Latin and Cyrillic), an
@@ -127,9 +149,30 @@ bool TakeChar(std::string_view& text, char c) {
   return true;
 }
 
+// The number of two decimal digits at `p`, or -1.
+inline int TwoDigits(const char* p) {
+  const auto tens = static_cast<unsigned>(p[0] - '0');
+  const auto ones = static_cast<unsigned>(p[1] - '0');
+  return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
+}
+
 // "YYYY-MM-DD", "DD.MM.YYYY" or "D/M/Y" off the front of `text`; the values are checked
 // later, as those of a record line are.
 bool TakeDate(std::string_view& text, Record& r) {
+  // The usual form, at fixed places.
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+      (text.size() == 10 || !IsDigit(text[10]))) {
+    const char* const p = text.data();
+    const int century = TwoDigits(p), year = TwoDigits(p + 2);
+    const int month = TwoDigits(p + 5), day = TwoDigits(p + 8);
+    if ((century | year | month | day) >= 0) {
+      r.Y = static_cast<int16_t>(century * 100 + year);
+      r.M = static_cast<int16_t>(month);
+      r.D = static_cast<int16_t>(day);
+      text.remove_prefix(10);
+      return true;
+    }
+  }
   const std::size_t size = text.size();
   int16_t first = 0;
   if (!TakeNumber(text, 1, 5, first) || text.empty()) return false;
@@ -153,6 +196,13 @@ bool TakeDate(std::string_view& text, Record& r) {
 
 // "H:MM" or "HH:MM", the whole of `text`.
 bool TakeTime(std::string_view text, Record& r) {
+  if (text.size() == 5 && text[2] == ':') {
+    const int hour = TwoDigits(text.data()), minute = TwoDigits(text.data() + 3);
+    if ((hour | minute) < 0) return false;
+    r.H = static_cast<int16_t>(hour);
+    r.Mi = static_cast<int16_t>(minute);
+    return true;
+  }
   return TakeNumber(text, 1, 2, r.H) && TakeChar(text, ':') && TakeNumber(text, 2, 2, r.Mi) &&
          text.empty();
 }
@@ -160,7 +210,7 @@ bool TakeTime(std::string_view text, Record& r) {
 }  // namespace
 
 RosterReader::RosterReader(ByteSource& source, const CodePageUpperHalf& code_page)
-    : source_(source), code_page_(code_page), buffer_(new char[kBufferSize]) {}
+    : source_(source), code_page_(code_page), buffer_(new char[kBufferSize + 1]) {}
 
 // Reads the next bytes over the buffer: everything before is used or copied.
 bool RosterReader::Refill() {
@@ -173,6 +223,7 @@ bool RosterReader::Refill() {
     return false;
   }
   size_ = static_cast<std::size_t>(got);
+  buffer_[size_] = '\n';  // stops TakePlainRow's scan
   return true;
 }
 
@@ -189,6 +240,7 @@ bool RosterReader::Begin() {
       break;
     }
     size_ += static_cast<std::size_t>(got);
+    buffer_[size_] = '\n';
   }
   if (std::string_view(buffer_.get(), size_).starts_with(kByteOrderMark)) {
     next_ = kByteOrderMark.size();
@@ -197,6 +249,10 @@ bool RosterReader::Begin() {
     if (row_.find_first_not_of(" \t\r,;") == std::string_view::npos) continue;
     ChooseSeparator();
     FindColumns();
+    kinds_.fill(kOrdinary);
+    kinds_[static_cast<unsigned char>(separator_)] = kSeparator;
+    kinds_['\n'] = kLineEnd;
+    kinds_['"'] = kQuote;
     break;
   }
   return !failed_;
@@ -208,12 +264,14 @@ std::size_t RosterReader::RowEnd(std::string_view bytes, Scan& scan) {
   // The usual row: no quote before its line end.
   if (scan == Scan::kFieldStart || scan == Scan::kPlain) {
     const void* const line_feed = std::memchr(p, '\n', n);
-    const std::size_t end = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - p) : n;
+    const std::size_t end =
+        line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - p) : n;
     if (!std::memchr(p, '"', end)) {
       if (end == n && n > 0) scan = IsSeparator(p[n - 1]) ? Scan::kFieldStart : Scan::kPlain;
       return end;
     }
   }
+
   for (std::size_t i = 0; i < n; ++i) {
     const char c = p[i];
     if (scan == Scan::kQuoted) {
@@ -296,7 +354,12 @@ void RosterReader::FindColumns() {
                                                    : nullptr;
     if (kind && *kind < 0) *kind = column;
   }
-  last_column_ = std::max({name_column_, birth_column_, time_column_});
+  const int last = std::max({name_column_, birth_column_, time_column_});
+  slots_.assign(static_cast<std::size_t>(last + 1), -1);
+  for (const auto& [column, slot] : {std::pair{name_column_, 0}, std::pair{birth_column_, 1},
+                                    std::pair{time_column_, 2}}) {
+    if (column >= 0) slots_[static_cast<std::size_t>(column)] = static_cast<int8_t>(slot);
+  }
 }
 
 std::string RosterReader::ColumnsFound() const {
@@ -310,15 +373,42 @@ std::string RosterReader::ColumnsFound() const {
   return found;
 }
 
+bool RosterReader::TakePlainRow() {
+  if (next_ == size_) return false;
+  for (Field& field : kept_) field.present = false;
+  const char* const start = buffer_.get() + next_;
+  const char* const end = buffer_.get() + size_;
+  const char* field = start;
+  const char* at = start;
+  std::size_t column = 0;
+  for (;;) {
+    while (kinds_[static_cast<unsigned char>(*at)] == kOrdinary) ++at;
+    const uint8_t kind = kinds_[static_cast<unsigned char>(*at)];
+    if (kind == kSeparator) {
+      Keep(column++, field, at);
+      field = ++at;
+      continue;
+    }
+    if (kind == kQuote || at == end) return false;  // for the general reading
+    break;
+  }
+  const char* row_end = at;
+  if (row_end > field && row_end[-1] == '\r') --row_end;
+  Keep(column, field, row_end);
+  row_ = std::string_view(start, static_cast<std::size_t>(row_end - start));
+  row_line_ = line_++;
+  next_ = static_cast<std::size_t>(at + 1 - buffer_.get());
+  return true;
+}
+
 void RosterReader::SplitRow() {
   for (Field& field : kept_) field.present = false;
+  const std::size_t columns = slots_.size();
   std::string_view rest = row_;
   bool more = true;
-  for (int column = 0; column <= last_column_ && more; ++column) {
-    Field* const wanted = column == name_column_    ? &kept_[0]
-                          : column == birth_column_ ? &kept_[1]
-                          : column == time_column_  ? &kept_[2]
-                                                    : nullptr;
+  for (std::size_t column = 0; column < columns && more; ++column) {
+    const int slot = slots_[column];
+    Field* const wanted = slot >= 0 ? &kept_[static_cast<std::size_t>(slot)] : nullptr;
     const std::string_view text =
         TakeField(rest, separator_, wanted ? &wanted->unquoted : nullptr, more);
     if (wanted) {
@@ -335,7 +425,7 @@ std::string_view RosterReader::Name(std::string_view field) {
     field.remove_prefix(1);
   }
   const auto breaks = [](char c) { return IsSpace(c) && c != ' '; };
-  if (std::none_of(field.begin(), field.end(), breaks)) return field;
+  if (!HasControl(field) || std::none_of(field.begin(), field.end(), breaks)) return field;
   name_.clear();
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (!breaks(field[i])) {
@@ -348,13 +438,17 @@ std::string_view RosterReader::Name(std::string_view field) {
 }
 
 RosterReader::Row RosterReader::Read(Record& record) {
+  const auto blank = [this](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == separator_;
+  };
   for (;;) {
-    if (!NextRow()) return Row::kEnd;
-    if (std::all_of(row_.begin(), row_.end(),
-                    [this](char c) { return c == ' ' || c == '\t' || c == '\r' || c == separator_; })) {
-      continue;  // a blank row
+    if (TakePlainRow()) {
+      if (std::all_of(row_.begin(), row_.end(), blank)) continue;
+    } else {
+      if (!NextRow()) return Row::kEnd;
+      if (std::all_of(row_.begin(), row_.end(), blank)) continue;
+      SplitRow();
     }
-    SplitRow();
     const Field& name = kept_[0];
     const Field& birth = kept_[1];
     const Field& time = kept_[2];

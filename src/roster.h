@@ -67,8 +67,18 @@ class RosterReader {
   static bool IsAnySeparator(char c) { return c == ',' || c == ';' || c == '\t'; }
   void ChooseSeparator();
   void FindColumns();
-  /// The row's fields as far as the last column wanted: kept_ holds those wanted.
+  /// The row's fields as far as the last column wanted: kept_ holds those wanted, in the
+  /// order name, birth, time.
   void SplitRow();
+  /// The usual row, read and split in one pass: one with no quote, whole in the buffer.
+  /// False, with nothing taken, for any other.
+  bool TakePlainRow();
+  void Keep(std::size_t column, const char* from, const char* to) {
+    if (column >= slots_.size() || slots_[column] < 0) return;
+    Field& field = kept_[static_cast<std::size_t>(slots_[column])];
+    field.text = std::string_view(from, static_cast<std::size_t>(to - from));
+    field.present = true;
+  }
   /// The name field as a surname: spaces around it dropped, a spreadsheet's guard
   /// apostrophe dropped, line breaks and tabs inside it one space each.
   std::string_view Name(std::string_view field);
@@ -91,7 +101,10 @@ class RosterReader {
   int name_column_ = -1;
   int birth_column_ = -1;
   int time_column_ = -1;
-  int last_column_ = -1;  // the last of them
+  std::vector<int8_t> slots_;
+  // What each byte is to TakePlainRow's scan.
+  static constexpr uint8_t kOrdinary = 0, kSeparator = 1, kLineEnd = 2, kQuote = 3;
+  std::array<uint8_t, 256> kinds_{};  // by column up to the last of them: its field's place, or -1
 
   // The fields wanted of the row: name, birth, time; absent when the row is short.
   struct Field {
