@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -30,6 +31,16 @@ constexpr uint32_t kFailureCheckReads = 512;
 constexpr std::string_view kVersion = TARVIK_VERSION;
 constexpr std::string_view kEcho = "%d/%d,%d/%d/%d,%d:%d,%s\n";
 static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
+
+// An option that is written with a value, met without it ("--format csv").
+bool TakesAValue(std::string_view option) {
+  for (std::string_view name : {"--format", "--months", "--month", "--rejects", "--input-format"}) {
+    if (option == name || (option.starts_with(name) && option.substr(name.size()) == "=")) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool FitsByte(int16_t n) { return n >= 0 && n <= 255; }
 bool FitsSignedByte(int16_t n) { return n >= -128 && n <= 127; }
@@ -171,6 +182,12 @@ class BatchRun {
   /// The echo of a record that is not its own plain line.
   [[gnu::noinline]] void EchoFields(const Record& r);
   void errmsg(std::string_view text);
+  /// The message that the input could not be opened, and why.
+  void InputNotOpened(const char* name);
+  /// After a message about a file, why on standard error: `held_list` when it holds a
+  /// list of people, else as the platform says.
+  void SayWhy(const char* name, FileRole role, bool held_list);
+  void SayOnErrors(std::string_view text);
   /// The console's message for a rejected read, and its row in the rejects file.
   void Reject(RecordReader& reader, Rejection why);
   /// The first check a whole record fails; the target month of the run, when set,
@@ -197,6 +214,11 @@ class BatchRun {
   ReportFormat format_kind_ = ReportFormat::kReport;
   int months_ = 1;
   std::optional<TargetMonth> target_;  // --month: every record's target month
+  const char* input_name_ = "";
+  const char* report_name_ = "";
+  const char* rejects_name_ = "";
+  bool report_held_list_ = false;   // the report named holds a list of people
+  bool rejects_held_list_ = false;  // and so the rejects file
   bool quiet_ = false;                 // --quiet: no echo, no message for a record
   uint32_t records_ = 0;            // whole records read so far, rejected ones included
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
@@ -259,8 +281,59 @@ ByteSource* BatchRun::OpenInput(const char* name) {
 
 // An output is never a file that already holds a list of people.
 ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*)) {
-  if (HoldsRecords(platform_, name, *texts_.UpperHalf)) return nullptr;
+  if (HoldsRecords(platform_, name, *texts_.UpperHalf)) {
+    (open == &Platform::OpenReport ? report_held_list_ : rejects_held_list_) = true;
+    return nullptr;
+  }
   return (platform_.*open)(name);
+}
+
+void BatchRun::InputNotOpened(const char* name) {
+  errmsg(console_texts_.InputNotOpened);
+  SayWhy(name, FileRole::kInput, false);
+  // A lone -h or -? is likely a question, not a file.
+  const std::string_view given = name;
+  if (given == "-h" || given == "-?") {
+    OutputBuffer hint(128);
+    Pattern(console_texts_.ForHelp).AppendTo(hint, texts_.ProgramName);
+    SayOnErrors(hint.view());
+  }
+}
+
+// "tarvik1me: 'NAME': REASON": our reason, or the system's.
+void BatchRun::SayWhy(const char* name, FileRole role, bool held_list) {
+  const FileError error = platform_.ErrorOf(role);
+  std::string_view reason;
+  if (held_list) {
+    reason = console_texts_.HoldsRecords;
+  } else if (error.refusal == FileError::Refusal::kIsInput) {
+    reason = console_texts_.IsInputFile;
+  } else if (error.refusal == FileError::Refusal::kIsReport) {
+    reason = console_texts_.IsReportFile;
+  } else if (error.system != 0) {
+    reason = std::strerror(error.system);
+  } else {
+    return;
+  }
+  const std::string_view file = name;
+  OutputBuffer line(file.size() + reason.size() + 8);
+  line.Append('\'');
+  line.Append(file);
+  line.Append("': ");
+  line.Append(reason);
+  SayOnErrors(line.view());
+}
+
+// A line of its own on standard error, after "tarvik1me: ", once the console's lines
+// before it are out.
+void BatchRun::SayOnErrors(std::string_view text) {
+  console_.Flush();
+  OutputBuffer line(platform_.Errors(), text.size() + 64);
+  line.Append(texts_.ProgramName);
+  line.Append(": ");
+  line.Append(text);
+  line.Append('\n');
+  line.Flush();
 }
 
 int BatchRun::Run(const CommandLine& line) {
@@ -277,11 +350,13 @@ int BatchRun::Run(const CommandLine& line) {
     errmsg(text.view());
     console_.out().Append(console_texts_.Usage);
     console_.out().Append(console_texts_.OptionsHelp);
+    if (line.unknown && TakesAValue(line.unknown)) SayOnErrors(console_texts_.NameValue);
     return ExitUsageOrFile;
   }
   if (line.help) {
-    console_.out().Append(console_texts_.Usage);
+    console_.out().Append(console_texts_.HelpHead);
     console_.out().Append(console_texts_.OptionsHelp);
+    console_.out().Append(console_texts_.HelpTail);
     return ExitOk;
   }
   if (line.version) {
@@ -321,13 +396,14 @@ int BatchRun::Run(const CommandLine& line) {
 
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
+  input_name_ = args[0];
   ByteSource* const input = OpenInput(args[0]);
   if (input && WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
   if (roster) {
     std::optional<RosterReader> reader;
     if (input) reader.emplace(*input, *texts_.UpperHalf);
     if (!input || !reader->Begin()) {
-      errmsg(console_texts_.InputNotOpened);
+      InputNotOpened(args[0]);
       return ExitUsageOrFile;
     }
     if (!reader->HasNameColumn() || !reader->HasBirthColumn()) {
@@ -341,7 +417,7 @@ int BatchRun::Run(const CommandLine& line) {
   std::optional<RecordReader> reader;
   if (input) reader.emplace(*input);
   if (!input || !reader->Begin()) {
-    errmsg(console_texts_.InputNotOpened);
+    InputNotOpened(args[0]);
     return ExitUsageOrFile;
   }
   if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
@@ -355,14 +431,23 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The report, then the rejects file; an earlier file is emptied only once both are
   // open and checked.
   if (IsDataFormat(format_kind_)) platform_.WriteReportAsBytes();
+  report_name_ = report_name;
+  rejects_name_ = line.rejects;
   ByteSink* const report_file = report_name == StandardStream
                                     ? platform_.OpenStandardOutputReport()
                                     : OpenOutput(report_name, &Platform::OpenReport);
   ByteSink* const rejects_file =
       report_file && line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
-  if (!report_file || (line.rejects && !rejects_file) || !platform_.StartOutputs()) {
+  const bool opened = report_file && (!line.rejects || rejects_file);
+  if (!opened || !platform_.StartOutputs()) {
     platform_.DiscardOutputs();
     errmsg(console_texts_.OutputNotOpened);
+    const bool report_failed = !report_file || (opened && platform_.ErrorOf(FileRole::kReport).system);
+    if (report_failed) {
+      SayWhy(report_name, FileRole::kReport, report_held_list_);
+    } else {
+      SayWhy(line.rejects, FileRole::kRejects, rejects_held_list_);
+    }
     return false;
   }
   if (rejects_file) rejects_.emplace(*rejects_file, texts_);
@@ -488,9 +573,10 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
 int BatchRun::Finish(bool read_failed) {
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
-  bool written = report_->Drain();
+  bool report_written = report_->Drain();
   report_.reset();  // its threads end here: a signal from now on comes to this thread
-  if (rejects_) written = rejects_->Flush() && written;
+  const bool rejects_written = !rejects_ || rejects_->Flush();
+  bool written = report_written && rejects_written;
   if (!written && platform_.ReportReaderGone()) {
     platform_.DiscardOutputs();
     return ExitReaderGone;  // it asked for no more: nothing to say
@@ -498,6 +584,7 @@ int BatchRun::Finish(bool read_failed) {
   int status = ExitOk;
   if (read_failed) {
     errmsg(console_texts_.ReadFailed);
+    SayWhy(input_name_, FileRole::kInput, false);
     status = ExitUsageOrFile;
   } else if (!stopped_ && !quiet_) {
     console_.out().Append(console_texts_.EndOfInput);
@@ -505,13 +592,18 @@ int BatchRun::Finish(bool read_failed) {
     console_.EndLine();
   }
   if (status == ExitOk && written) {
-    written = platform_.CloseReport();
-    if (rejects_) written = platform_.CloseRejects() && written;
+    report_written = platform_.CloseReport();
+    written = report_written && (!rejects_ || platform_.CloseRejects());
   } else {
     platform_.DiscardOutputs();
   }
   if (!written) {
     errmsg(console_texts_.WriteFailed);
+    if (!report_written) {
+      SayWhy(report_name_, FileRole::kReport, false);
+    } else {
+      SayWhy(rejects_name_, FileRole::kRejects, false);
+    }
     status = ExitReportFailed;
   }
   return status;

@@ -11,9 +11,12 @@ class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
   std::ptrdiff_t Read(std::span<char> buffer) override;
+  /// The errno of the read that failed, or 0.
+  int error() const { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
 };
 
 /// Bytes written to a file descriptor.

@@ -46,6 +46,16 @@ class KeySource {
   virtual void EndWait() {}
 };
 
+/// The files of a run, as the platform says why one failed.
+enum class FileRole { kInput, kReport, kRejects };
+
+/// Why a file could not be opened, read, written or put in place.
+struct FileError {
+  enum class Refusal { kNone, kIsInput, kIsReport };
+  int system = 0;                    // the system's error number, where it gave one
+  Refusal refusal = Refusal::kNone;  // or the platform's own refusal
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -97,6 +107,8 @@ class Platform {
   virtual bool ConsoleIsInput() { return false; }
   /// True when standard output is the input file itself.
   virtual bool StandardOutputIsInput() { return false; }
+  /// Why the file's open, read, write or close failed, as far as the system said.
+  virtual FileError ErrorOf(FileRole /*role*/) { return {}; }
   /// True when the report's reader has gone (a pipe closed by it, as with | head).
   virtual bool ReportReaderGone() { return false; }
 

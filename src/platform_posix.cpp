@@ -195,6 +195,7 @@ bool EnvironmentLocaleIsUtf8() {
 std::ptrdiff_t FdSource::Read(std::span<char> buffer) {
   for (;;) {
     const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+    if (got < 0 && errno != EINTR) error_ = errno;
     if (got >= 0 || errno != EINTR) return got;
   }
 }
@@ -346,8 +347,12 @@ bool PosixPlatform::IsInput(int fd) const {
 
 ByteSource* PosixPlatform::OpenInput(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    input_error_ = errno;
+    return nullptr;
+  }
   if (fstat(fd, &input_stat_) != 0 || S_ISDIR(input_stat_.st_mode)) {
+    input_error_ = S_ISDIR(input_stat_.st_mode) ? EISDIR : errno;
     ::close(fd);
     return nullptr;
   }
@@ -359,7 +364,10 @@ ByteSource* PosixPlatform::OpenInput(const char* name) {
 }
 
 ByteSource* PosixPlatform::OpenStandardInput() {
-  if (fstat(STDIN_FILENO, &input_stat_) != 0 || S_ISDIR(input_stat_.st_mode)) return nullptr;
+  if (fstat(STDIN_FILENO, &input_stat_) != 0 || S_ISDIR(input_stat_.st_mode)) {
+    input_error_ = S_ISDIR(input_stat_.st_mode) ? EISDIR : errno;
+    return nullptr;
+  }
   input_fd_ = STDIN_FILENO;
   keys_.NotFromStandardInput();
   input_ = std::make_unique<FdSource>(STDIN_FILENO);
@@ -391,8 +399,21 @@ ByteSink* PosixPlatform::OpenStandardOutputReport() {
 }
 
 ByteSink* PosixPlatform::OpenRejects(const char* name) {
-  if (report_.fd >= 0 && Locate(name).Is(report_.destination)) return nullptr;
+  if (report_.fd >= 0 && Locate(name).Is(report_.destination)) {
+    rejects_.error.refusal = FileError::Refusal::kIsReport;
+    return nullptr;
+  }
   return Open(rejects_, kRejectsSlot, name);
+}
+
+FileError PosixPlatform::ErrorOf(FileRole role) {
+  if (role == FileRole::kInput) return {input_error_ ? input_error_ : input_ ? input_->error() : 0};
+  const OutputFile& file = role == FileRole::kReport ? report_ : rejects_;
+  FileError error = file.error;
+  if (error.system == 0 && error.refusal == FileError::Refusal::kNone && file.sink) {
+    error.system = file.sink->error();
+  }
+  return error;
 }
 
 bool Destination::Is(const Destination& other) const {
@@ -406,25 +427,31 @@ bool Destination::Is(const Destination& other) const {
 // for writing stays refused. Devices and pipes, a link to nothing, and a file in a folder
 // that takes no new file are written in place.
 ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
-  if (*name == '\0') return nullptr;
+  const auto refused = [&file](int error, FileError::Refusal refusal) -> ByteSink* {
+    file.error = {error, refusal};
+    return nullptr;
+  };
+  if (*name == '\0') return refused(ENOENT, FileError::Refusal::kNone);
   file.destination = Locate(name);
   const Destination& d = file.destination;
-  if (d.exists && IsInputFile(d.st)) return nullptr;
+  if (d.exists && IsInputFile(d.st)) return refused(0, FileError::Refusal::kIsInput);
   const bool regular = d.exists && S_ISREG(d.st.st_mode);
   if (regular) {
     const int probe = ::open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0) return nullptr;
+    if (probe < 0) return refused(errno, FileError::Refusal::kNone);
     ::close(probe);
   }
   if ((regular || !d.exists) && !d.dangling_link && MakeNewFile(file, slot)) {
     return file.sink.get();
   }
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return refused(errno, FileError::Refusal::kNone);
   struct stat st {};
   if (fstat(fd, &st) != 0 || IsInputFile(st)) {
+    const int error = errno;
     ::close(fd);
-    return nullptr;
+    return IsInputFile(st) ? refused(0, FileError::Refusal::kIsInput)
+                           : refused(error, FileError::Refusal::kNone);
   }
   file.fd = fd;
   file.sink = std::make_unique<FdSink>(fd);
@@ -505,7 +532,10 @@ bool PosixPlatform::PutInPlace(const OutputFile& file) {
 
 bool PosixPlatform::StartOutputs() {
   for (OutputFile* file : {&report_, &rejects_}) {
-    if (file->truncate && ftruncate(file->fd, 0) != 0) return false;
+    if (file->truncate && ftruncate(file->fd, 0) != 0) {
+      file->error.system = errno;
+      return false;
+    }
     file->truncate = false;
   }
   return true;
@@ -516,6 +546,13 @@ bool PosixPlatform::ReportReaderGone() { return report_.sink && report_.sink->er
 // Closed whole, a new file takes the destination's place; else it is removed. An unnamed
 // one is named before it is closed, as the name comes from its descriptor.
 bool PosixPlatform::Close(OutputFile& file, int slot) {
+  errno = 0;
+  const bool closed = CloseFile(file, slot);
+  if (!closed && file.error.system == 0) file.error.system = errno != 0 ? errno : EIO;
+  return closed;
+}
+
+bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   const int fd = file.fd;
   const bool trimmed = !file.sink || file.sink->Trim();
   if (file.unnamed) {

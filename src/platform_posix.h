@@ -56,6 +56,7 @@ struct OutputFile {
   bool unnamed = false;    // the new file has no name until it is closed whole
   std::string unfinished;  // the named new file until it is in place or removed
   bool truncate = false;   // in place, with an earlier file's bytes: emptied at the start
+  FileError error;         // why it could not be opened, emptied or put in place
 };
 
 /// The processors this process may run on: those of its affinity mask, fewer when the
@@ -89,6 +90,7 @@ class PosixPlatform final : public Platform {
   bool ConsoleIsInput() override { return IsInput(console_.fd()); }
   bool StandardOutputIsInput() override { return IsInput(STDOUT_FILENO); }
   bool ReportReaderGone() override;
+  FileError ErrorOf(FileRole role) override;
   std::optional<int64_t> CalendarStamp() override;
   std::optional<TargetMonth> MonthNow() override;
   unsigned WorkerThreads() override;
@@ -104,6 +106,7 @@ class PosixPlatform final : public Platform {
   /// Gives the unnamed new file the destination's name; false when it could not.
   bool PutInPlace(const OutputFile& file);
   bool Close(OutputFile& file, int slot);
+  bool CloseFile(OutputFile& file, int slot);
   void Discard(OutputFile& file, int slot);
   bool IsInputFile(const struct stat& st) const;
   /// True when the descriptor is the input file itself (a regular file).
@@ -115,6 +118,7 @@ class PosixPlatform final : public Platform {
   FdSink errors_{2};
   TerminalKeys keys_;
   int input_fd_ = -1;
+  int input_error_ = 0;  // why the input could not be opened
   struct stat input_stat_ {};
   std::unique_ptr<FdSource> input_;
   int existing_fd_ = -1;

@@ -38,7 +38,9 @@ constexpr unsigned kChunk = 1u << 30;  // the CRT reads and writes at most this 
 
 std::ptrdiff_t FdSource::Read(std::span<char> buffer) {
   const auto size = static_cast<unsigned>(std::min<std::size_t>(buffer.size(), kChunk));
-  return _read(fd_, buffer.data(), size);
+  const int got = _read(fd_, buffer.data(), size);
+  if (got < 0) error_ = errno;
+  return got;
 }
 
 bool FdSink::Write(std::string_view bytes) {
@@ -91,9 +93,13 @@ void WindowsPlatform::UseConsoleCodePage(unsigned code_page) {
 
 ByteSource* WindowsPlatform::OpenInput(const char* name) {
   const int fd = _open(name, _O_RDONLY | _O_BINARY);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    input_error_ = errno;
+    return nullptr;
+  }
   struct _stat64 st {};
   if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) {
+    input_error_ = (st.st_mode & _S_IFDIR) != 0 ? EISDIR : errno;
     _close(fd);
     return nullptr;
   }
@@ -146,13 +152,20 @@ ByteSink* WindowsPlatform::OpenRejects(const char* name) {
 // that an output that is the input itself, or a refused rejects file, costs no byte of an
 // earlier file. Device names (NUL, CON, PRN, LPT1) are files too.
 ByteSink* WindowsPlatform::Replace(OutputFile& file, const char* name, int mode) {
-  if (*name == '\0') return nullptr;
+  if (*name == '\0') {
+    file.error.system = ENOENT;
+    return nullptr;
+  }
   std::error_code error;
   if (!input_name_.empty() && std::filesystem::equivalent(input_name_, name, error) && !error) {
+    file.error.refusal = FileError::Refusal::kIsInput;
     return nullptr;
   }
   const int fd = _open(name, _O_WRONLY | _O_CREAT | mode, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    file.error.system = errno;
+    return nullptr;
+  }
   struct _stat64 st {};
   file.truncate = _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0 && st.st_size > 0;
   file.fd = fd;
@@ -162,10 +175,23 @@ ByteSink* WindowsPlatform::Replace(OutputFile& file, const char* name, int mode)
 
 bool WindowsPlatform::StartOutputs() {
   for (OutputFile* file : {&report_, &rejects_}) {
-    if (file->truncate && _chsize_s(file->fd, 0) != 0) return false;
+    if (file->truncate && _chsize_s(file->fd, 0) != 0) {
+      file->error.system = errno;
+      return false;
+    }
     file->truncate = false;
   }
   return true;
+}
+
+FileError WindowsPlatform::ErrorOf(FileRole role) {
+  if (role == FileRole::kInput) return {input_error_ ? input_error_ : input_ ? input_->error() : 0};
+  const OutputFile& file = role == FileRole::kReport ? report_ : rejects_;
+  FileError error = file.error;
+  if (error.system == 0 && error.refusal == FileError::Refusal::kNone && file.sink) {
+    error.system = file.sink->error();
+  }
+  return error;
 }
 
 bool WindowsPlatform::Close(OutputFile& file) {

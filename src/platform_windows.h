@@ -28,6 +28,7 @@ struct OutputFile {
   int fd = -1;
   std::unique_ptr<FdSink> sink;
   bool truncate = false;  // an earlier file's bytes: emptied once every output is checked
+  FileError error;        // why it could not be opened or emptied
 };
 
 class WindowsPlatform final : public Platform {
@@ -52,6 +53,7 @@ class WindowsPlatform final : public Platform {
   ByteSink* OpenRejects(const char* name) override;
   bool CloseRejects() override { return Close(rejects_); }
   bool StartOutputs() override;
+  FileError ErrorOf(FileRole role) override;
   std::optional<int64_t> CalendarStamp() override;
   std::optional<TargetMonth> MonthNow() override;
   unsigned WorkerThreads() override;
@@ -66,6 +68,7 @@ class WindowsPlatform final : public Platform {
   FdSink errors_{2};
   ConsoleKeys keys_;
   int input_fd_ = -1;
+  int input_error_ = 0;  // why the input could not be opened
   std::string input_name_;
   std::unique_ptr<FdSource> input_;
   int existing_fd_ = -1;

@@ -16,12 +16,14 @@ constexpr std::string_view kPersonHeading = u8"▄ %s was born %d-%d-%d at %dh. 
 constexpr std::string_view kCalendarDescription = "Born %s; critical cycles: %d of 3";
 constexpr std::string_view kErrorFormat = "Error %s\n";
 constexpr std::string_view kUnknownOption = "unknown option %s";
+constexpr std::string_view kForHelp = "for help: %s --help";
 
 static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
 static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
 static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
 static_assert(text_set::HasPlaceholders(kCalendarDescription, "sd"));
 static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
+static_assert(text_set::HasPlaceholders(kForHelp, "s"));
 
 }  // namespace
 
@@ -82,4 +84,25 @@ const Texts EnglishTexts = {
     .NoNameColumn = "no name column in the list of people (its columns: %s)",
     .NoBirthColumn = "no birth date column in the list of people (its columns: %s)",
     .NoColumns = "none",
+    .HoldsRecords = "holds records, so it looks like a list of people; it is left as it is",
+    .IsInputFile = "is the input file",
+    .IsReportFile = "is the report file",
+    .ForHelp = kForHelp,
+    .NameValue = "an option with a value is written --name=value, as in --format=csv",
+    .HelpHead =
+        "Critical days of a month for a list of people\n"
+        "Usage: tarvik1me [options] <input file> [<report file> [r]]\n"
+        "    <input file>  - lines m/y,D/M/Y,H:M,Surname (the target month, the birth\n"
+        "                    date and time, the surname), or a roster with\n"
+        "                    --input-format=csv; - reads standard input\n"
+        "    <report file> - the report, out when no name is given; - is standard output\n",
+    .HelpTail =
+        "Formats:\n"
+        "    report - pages of charts, as on MS-DOS (the default)\n"
+        "    csv    - a row for every critical day, for spreadsheets\n"
+        "    jsonl  - JSON Lines: an object for every person and month\n"
+        "    ics    - iCalendar events, for calendar programs\n"
+        "    grid   - a table for every month, a row for every person\n"
+        "    html   - the same tables as a page to print\n"
+        "The whole manual: man tarvik1me\n",
 };

@@ -16,12 +16,14 @@ constexpr std::string_view kCalendarDescription =
     u8"Рожден(а) %s; критических циклов: %d из 3"_cp866;
 constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
 constexpr std::string_view kUnknownOption = u8"неизвестный параметр %s"_cp866;
+constexpr std::string_view kForHelp = u8"справка: %s --help"_cp866;
 
 static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
 static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
 static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
 static_assert(text_set::HasPlaceholders(kCalendarDescription, "sd"));
 static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
+static_assert(text_set::HasPlaceholders(kForHelp, "s"));
 
 }  // namespace
 
@@ -84,4 +86,25 @@ const Texts RussianTexts = {
     .NoNameColumn = u8"нет столбца имени в списке людей (его столбцы: %s)"_cp866,
     .NoBirthColumn = u8"нет столбца даты рождения в списке людей (его столбцы: %s)"_cp866,
     .NoColumns = u8"нет"_cp866,
+    .HoldsRecords = u8"содержит записи, так что похож на список людей; он оставлен как есть"_cp866,
+    .IsInputFile = u8"это входной файл"_cp866,
+    .IsReportFile = u8"это файл отчёта"_cp866,
+    .ForHelp = kForHelp,
+    .NameValue = u8"параметр со значением пишется --имя=значение, например --format=csv"_cp866,
+    .HelpHead =
+        u8"Расчет критических дней месяца для списка людей\n"
+        u8"Использование: tarvik1m [параметры] <входной файл> [<файл отчёта> [r]]\n"
+        u8"    <входной файл> - строки m/y,D/M/Y,H:M,Фамилия (расчётный месяц, дата и\n"
+        u8"                     время рождения, фамилия) или список людей с\n"
+        u8"                     --input-format=csv; - читает стандартный ввод\n"
+        u8"    <файл отчёта>  - отчёт, out, если имя не указано; - - стандартный вывод\n"_cp866,
+    .HelpTail =
+        u8"Форматы:\n"
+        u8"    report - страницы диаграмм, как в MS-DOS (по умолчанию)\n"
+        u8"    csv    - строка на каждый критический день, для электронных таблиц\n"
+        u8"    jsonl  - JSON Lines: объект на каждого человека и месяц\n"
+        u8"    ics    - события iCalendar, для программ-календарей\n"
+        u8"    grid   - таблица на каждый месяц, строка на каждого человека\n"
+        u8"    html   - те же таблицы страницей для печати\n"
+        u8"Полное руководство: man tarvik1m\n"_cp866,
 };

@@ -658,7 +658,10 @@ TEST(BatchRun, CommandLine) {
 
 TEST(BatchRun, Options) {
   const std::string usage(EnglishTexts.Usage);
-  const std::string help = usage + std::string(EnglishTexts.OptionsHelp);
+  const std::string options = usage + std::string(EnglishTexts.OptionsHelp);
+  const std::string help = std::string(EnglishTexts.HelpHead) +
+                           std::string(EnglishTexts.OptionsHelp) +
+                           std::string(EnglishTexts.HelpTail);
   const std::string plain_run = kSmith + "\n" + kEnd;
   const std::string paused_run = kSmith + "\nFor output page 1 press space bar\n" + kEnd;
   struct Case {
@@ -685,13 +688,13 @@ TEST(BatchRun, Options) {
       {{"--help", "--version"}, 0, help, nullptr, false, "--help before --version"},
       {{"in", "--bogus"},
        13,
-       "Error unknown option --bogus\n" + help,
+       "Error unknown option --bogus\n" + options,
        nullptr,
        false,
        "an unknown option"},
       {{"--help", "--x=1"},
        13,
-       "Error unknown option --x=1\n" + help,
+       "Error unknown option --x=1\n" + options,
        nullptr,
        false,
        "an unknown option wins over --help"},
@@ -700,13 +703,13 @@ TEST(BatchRun, Options) {
       {{"--rejects=bad.csv", "in", "rep", "r"}, 0, "", "rep", true, "--rejects=FILE"},
       {{"in", "rep", "--rejects"},
        13,
-       "Error unknown option --rejects\n" + help,
+       "Error unknown option --rejects\n" + options,
        nullptr,
        false,
        "--rejects without its value"},
       {{"--utf8=yes", "in"},
        13,
-       "Error unknown option --utf8=yes\n" + help,
+       "Error unknown option --utf8=yes\n" + options,
        nullptr,
        false,
        "a value where none is taken"},

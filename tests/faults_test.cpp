@@ -115,7 +115,8 @@ TEST_F(Faults, TheRejectsFileIsNeverTheReportOrTheInput) {
   const e2e::Result through_stdout = Run({"--rejects=/dev/stdout", "in.txt", "-"}, to_file);
   close(to_file.stdout_fd);
   EXPECT_EQ(through_stdout.status, 13);
-  EXPECT_EQ(through_stdout.err, kOutputNotOpened);
+  EXPECT_EQ(through_stdout.err,
+            kOutputNotOpened + "tarvik1me: '/dev/stdout': is the report file\n");
   EXPECT_EQ(ReadFile(dir / "rep.txt"), kEarlier);
 
   // The report is checked before the rejects file: a refused report leaves an earlier
@@ -292,6 +293,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierReport) {
   umount2(disk.c_str(), MNT_DETACH);
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(r.out.ends_with("Error write output file\n"));
+  EXPECT_EQ(r.err, "tarvik1me: 'disk/rep.txt': No space left on device\n");
   EXPECT_EQ(kept, kEarlier);
   EXPECT_EQ(names, std::vector<std::string>{"rep.txt"});
 }

@@ -234,5 +234,7 @@ TEST_F(Formats, ARosterTakesThisMonthUnlessOneIsGiven) {
                                                    "nosuch.csv", "rep.txt"});
   EXPECT_EQ(missing.status, 13);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "Error open input file\n") << "what ends the run, on standard error";
+  EXPECT_EQ(missing.err,
+            "Error open input file\ntarvik1me: 'nosuch.csv': No such file or directory\n")
+      << "what ends the run, on standard error";
 }

@@ -268,3 +268,56 @@ TEST_F(Program, HostileInputsKeepMemoryBounded) {
 }
 
 }  // namespace
+
+// Every message about a file is followed, on standard error, by the file's name and why;
+// the console's line stays as it was.
+TEST_F(Program, ErrorsSayWhichFileAndWhy) {
+  WriteFile(dir / "list.txt", kSmith);
+  WriteFile(dir / "junk.txt", "no records here\n");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the console's first line
+    std::string err;
+  };
+  const std::string input = "Error open input file\n";
+  const std::string output = "Error open output file\n";
+  const Case cases[] = {
+      {{"nosuch.txt", "rep.txt"}, input, "tarvik1me: 'nosuch.txt': No such file or directory\n"},
+      {{"folder", "rep.txt"}, input, "tarvik1me: 'folder': Is a directory\n"},
+      {{"-h"}, input,
+       "tarvik1me: '-h': No such file or directory\ntarvik1me: for help: tarvik1me --help\n"},
+      {{"-?"}, input,
+       "tarvik1me: '-?': No such file or directory\ntarvik1me: for help: tarvik1me --help\n"},
+      {{"in.txt", "nodir/rep.txt"}, output,
+       "tarvik1me: 'nodir/rep.txt': No such file or directory\n"},
+      {{"in.txt", "folder"}, output, "tarvik1me: 'folder': Is a directory\n"},
+      {{"in.txt", "list.txt"}, output,
+       "tarvik1me: 'list.txt': holds records, so it looks like a list of people; it is left "
+       "as it is\n"},
+      {{"junk.txt", "junk.txt"}, output, "tarvik1me: 'junk.txt': is the input file\n"},
+      {{"--rejects=rep.txt", "in.txt", "rep.txt"}, output,
+       "tarvik1me: 'rep.txt': is the report file\n"},
+      {{"--rejects=nodir/r.csv", "in.txt", "rep.txt"}, output,
+       "tarvik1me: 'nodir/r.csv': No such file or directory\n"},
+      {{"in.txt", "/dev/full"}, kSmith,
+       "tarvik1me: '/dev/full': No space left on device\n"},
+      {{"--format", "csv", "in.txt"}, "Error unknown option --format\n",
+       "tarvik1me: an option with a value is written --name=value, as in --format=csv\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const e2e::Result r = Run(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(Run({"in.txt", "/dev/full"}).out.ends_with("Error write output file\n"));
+  const e2e::Result russian = Run({"in.txt", "list.txt"}, kRussian);
+  EXPECT_EQ(russian.err,
+            "tarvik1m: 'list.txt': \xe1\xae\xa4\xa5\xe0\xa6\xa8\xe2 \xa7\xa0\xaf\xa8\xe1\xa8, "
+            "\xe2\xa0\xaa \xe7\xe2\xae \xaf\xae\xe5\xae\xa6 \xad\xa0 \xe1\xaf\xa8\xe1\xae\xaa "
+            "\xab\xee\xa4\xa5\xa9; \xae\xad \xae\xe1\xe2\xa0\xa2\xab\xa5\xad \xaa\xa0\xaa "
+            "\xa5\xe1\xe2\xec\n")
+      << "our reasons in the build's language (code page 866 here)";
+}

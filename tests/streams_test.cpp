@@ -159,7 +159,8 @@ TEST_F(Streams, ADashStandsForTheStandardStreams) {
     return s;
   }());
   EXPECT_EQ(full.status, 255);
-  EXPECT_EQ(full.err, kSmith + kEnd + "Error write output file\n");
+  EXPECT_EQ(full.err, kSmith + kEnd + "Error write output file\n" +
+                          "tarvik1me: '-': No space left on device\n");
 }
 
 TEST_F(Streams, AUtf8LocaleWithoutATerminalChangesNothing) {
