@@ -160,7 +160,8 @@ class BatchRun {
         utf8_(utf8),
         stamp_known_(stamp_known),
         platform_(platform),
-        console_(platform.Console(), platform.Keys(), platform.ConsoleIsTerminal()),
+        console_terminal_(platform.ConsoleIsTerminal()),
+        console_(platform.Console(), platform.Keys(), console_terminal_),
         echo_(kEcho),
         error_(console_texts.ErrorFormat),
         prompt_(console_texts.PagePrompt) {}
@@ -206,6 +207,16 @@ class BatchRun {
     return encoder ? Converted(bytes, *encoder) : bytes;
   }
   std::string_view Converted(std::string_view bytes, const Utf8Encoder& encoder);
+  /// An input text for the console; valid until the next call.
+  std::string_view ForConsole(std::string_view bytes) {
+    const std::string_view text = ForOutput(bytes, utf8_.console);
+    return console_terminal_ ? ShownOnTerminal(text, utf8_.console != nullptr, shown_) : text;
+  }
+  /// A surname for the report.
+  std::string_view ForReport(std::string_view bytes) {
+    const std::string_view text = ForOutput(bytes, utf8_.report);
+    return report_terminal_ ? ShownOnTerminal(text, utf8_.report != nullptr, shown_) : text;
+  }
 
   const Texts& texts_;  // in the build's code page
   const Texts& console_texts_;
@@ -225,6 +236,8 @@ class BatchRun {
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   bool stamp_known_;                // SOURCE_DATE_EPOCH, where set, is a calendar's stamp
   Platform& platform_;
+  bool console_terminal_;   // input texts in the echo are shown as a terminal may show them
+  bool report_terminal_ = false;  // and those in the report or the grid
   Console console_;
   Pattern echo_;
   Pattern error_;
@@ -235,6 +248,7 @@ class BatchRun {
   std::unique_ptr<ReportPipeline> report_;
   std::optional<RejectsLog> rejects_;
   std::string converted_;  // room for a converted input text
+  std::string shown_;      // and for one shown on a terminal
 };
 
 std::string_view BatchRun::Converted(std::string_view bytes, const Utf8Encoder& encoder) {
@@ -252,14 +266,14 @@ void BatchRun::Echo(const Record& r, std::string_view plain_line) {
   if (plain_line.empty()) {
     EchoFields(r);
   } else {
-    console_.out().AppendLine(ForOutput(plain_line, utf8_.console));
+    console_.out().AppendLine(ForConsole(plain_line));
   }
   console_.EndLine();
 }
 
 void BatchRun::EchoFields(const Record& r) {
   echo_.AppendTo(console_.out(), r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
-                 ForOutput(r.surname, utf8_.console));
+                 ForConsole(r.surname));
 }
 
 void BatchRun::errmsg(std::string_view text) {
@@ -451,6 +465,8 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
     return false;
   }
   if (rejects_file) rejects_.emplace(*rejects_file, texts_);
+  // The data formats escape what they carry; the report and the grid are text.
+  report_terminal_ = !IsDataFormat(format_kind_) && platform_.ReportIsTerminal();
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
   return true;
 }
@@ -538,7 +554,7 @@ Rejection BatchRun::Check(Record& r) const {
 void BatchRun::Process(const Record& r, bool lastrecord) {
   Person person{r.m,         r.y,
                 BirthDate(r), BirthTime(r),
-                ForOutput(r.surname, utf8_.report), r.time_known};
+                ForReport(r.surname), r.time_known};
   for (int i = 0; i < months_; ++i) {
     const bool last_month = i + 1 == months_ || (person.month == 12 && person.year == INT16_MAX);
     AddBlock(person, lastrecord && last_month);
@@ -555,8 +571,9 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
   BlockPlace place = pages_.Next(lastblock);
   if (place.opens_page && !nopause_) {
     report_->Drain();
-    prompt_.AppendTo(console_.out(), pages_.PageNo);
-    console_.WaitForSpace();
+    OutputBuffer prompt(128);
+    prompt_.AppendTo(prompt, pages_.PageNo);
+    console_.WaitForSpace(prompt.view());
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;
   // A grid's table holds a run of blocks of one month.

@@ -38,8 +38,10 @@ class ByteSink {
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  /// Readies the keyboard for a wait (no echo, no line buffering).
-  virtual void BeginWait() {}
+  /// Readies the keyboard for a wait (no echo, no line buffering). `prompt` is what the
+  /// console asked: the keyboard's terminal shows it again after a stop (Ctrl-Z and fg),
+  /// and at once with `show`, when the console goes elsewhere.
+  virtual void BeginWait(std::string_view /*prompt*/, bool /*show*/) {}
   /// The next key code (0..255), or -1 when no key can come any more.
   virtual int ReadKey() = 0;
   /// Gives the keyboard back as it was before the wait.
@@ -109,6 +111,8 @@ class Platform {
   virtual bool StandardOutputIsInput() { return false; }
   /// Why the file's open, read, write or close failed, as far as the system said.
   virtual FileError ErrorOf(FileRole /*role*/) { return {}; }
+  /// True when the report, once open, goes to a terminal (standard output).
+  virtual bool ReportIsTerminal() { return false; }
   /// True when the report's reader has gone (a pipe closed by it, as with | head).
   virtual bool ReportReaderGone() { return false; }
 

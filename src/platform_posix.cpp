@@ -29,6 +29,8 @@ struct SignalState {
   termios mode{};                           // as it was before the wait
   termios key_mode{};                       // one key at a time, without echo
   const char* volatile unfinished[2] = {};  // the report's and the rejects file's
+  std::array<char, 256> prompt{};           // shown again on the terminal after a stop
+  volatile sig_atomic_t prompt_size = 0;
   bool ending_signals_caught = false;
 };
 SignalState signal_state;
@@ -100,12 +102,16 @@ extern "C" void RestoreTerminalAndStop(int) {
   raise(SIGTSTP);
 }
 
-// Back from a stop (fg): the wait goes on one key at a time.
+// Back from a stop (fg): the prompt again, as the shell's lines came after it, and the
+// wait goes on one key at a time.
 extern "C" void ResumeKeyMode(int) {
   const int saved_errno = errno;
   if (signal_state.terminal_fd >= 0) {
     tcsetattr(signal_state.terminal_fd, TCSANOW, &signal_state.key_mode);
     SetHandler(SIGTSTP, RestoreTerminalAndStop);
+    [[maybe_unused]] const ssize_t shown =
+        ::write(signal_state.terminal_fd, signal_state.prompt.data(),
+                static_cast<std::size_t>(signal_state.prompt_size));
   }
   errno = saved_errno;
 }
@@ -268,7 +274,7 @@ TerminalKeys::~TerminalKeys() {
   if (own_fd_) ::close(fd_);
 }
 
-void TerminalKeys::BeginWait() {
+void TerminalKeys::BeginWait(std::string_view prompt, bool show) {
   if (fd_ < 0) {
     fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     own_fd_ = fd_ >= 0;
@@ -281,6 +287,12 @@ void TerminalKeys::BeginWait() {
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   signal_state.key_mode = mode;
+  const std::size_t size = std::min(prompt.size(), signal_state.prompt.size());
+  std::copy_n(prompt.data(), size, signal_state.prompt.data());
+  signal_state.prompt_size = static_cast<sig_atomic_t>(size);
+  if (show) {
+    [[maybe_unused]] const ssize_t shown = ::write(fd_, prompt.data(), size);
+  }
   CatchEndingSignals();
   signal_state.terminal_fd = fd_;
   SetWaitSignals(true);

@@ -19,7 +19,7 @@
 class TerminalKeys final : public KeySource {
  public:
   ~TerminalKeys() override;
-  void BeginWait() override;
+  void BeginWait(std::string_view prompt, bool show) override;
   int ReadKey() override;
   void EndWait() override;
 
@@ -91,6 +91,7 @@ class PosixPlatform final : public Platform {
   bool StandardOutputIsInput() override { return IsInput(STDOUT_FILENO); }
   bool ReportReaderGone() override;
   FileError ErrorOf(FileRole role) override;
+  bool ReportIsTerminal() override { return report_.fd >= 0 && isatty(report_.fd) == 1; }
   std::optional<int64_t> CalendarStamp() override;
   std::optional<TargetMonth> MonthNow() override;
   unsigned WorkerThreads() override;

@@ -54,6 +54,7 @@ class WindowsPlatform final : public Platform {
   bool CloseRejects() override { return Close(rejects_); }
   bool StartOutputs() override;
   FileError ErrorOf(FileRole role) override;
+  bool ReportIsTerminal() override { return report_.fd >= 0 && _isatty(report_.fd) != 0; }
   std::optional<int64_t> CalendarStamp() override;
   std::optional<TargetMonth> MonthNow() override;
   unsigned WorkerThreads() override;

@@ -53,7 +53,9 @@ class MemoryKeys final : public KeySource {
   int waits = 0;
   bool in_wait = false;
 
-  void BeginWait() override {
+  std::string prompts;  // shown by the keyboard itself
+  void BeginWait(std::string_view prompt, bool show) override {
+    if (show) prompts += prompt;
     ++waits;
     in_wait = true;
   }
@@ -89,6 +91,8 @@ class MemoryPlatform final : public Platform {
 
   ByteSink& Console() override { return console_on_errors ? errors : console; }
   bool ConsoleIsTerminal() override { return terminal; }
+  bool report_terminal = false;
+  bool ReportIsTerminal() override { return report_terminal; }
   bool ConsoleIsUtf8Terminal() override { return utf8_terminal; }
   void MoveConsoleToErrors() override { console_on_errors = true; }
   bool ConsoleLost() override { return console_lost; }

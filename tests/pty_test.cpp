@@ -66,10 +66,11 @@ class PseudoTerminal : public ::testing::Test {
     screen_.clear();
   }
 
-  // Reads what the program shows until `text` has appeared (or 10 s have passed: a hang).
-  bool ShowsWithin(const std::string& text) {
+  // Reads what the program shows until `text` has appeared, from `from` on (or 10 s have
+  // passed: a hang).
+  bool ShowsWithin(const std::string& text, std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (screen_.find(text) == std::string::npos) {
+    while (screen_.find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -268,3 +269,71 @@ TEST_F(PseudoTerminal, AUtf8LocaleGetsAUtf8Console) {
 }
 
 }  // namespace
+
+// Text from the input reaches a terminal with its control characters as '?': no surname
+// can retitle the window or clear the screen. Files keep every byte.
+TEST_F(PseudoTerminal, ControlCharactersOfTheInputShowAsQuestionMarks) {
+  WriteFile(dir / "t.txt",
+            "5/1995,12/3/1960,14:30,\x1b]2;PWNED\x07" "Esc\n"
+            "5/1995,12/3/1962,14:30,A\x01\x7f\x08" "B\n"
+            "5/1995,12/3/1963,14:30,C1\xc2\x9b[2J\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;  // on the terminal
+  } cases[] = {
+      {{"--utf8", "t.txt", "rep.txt"},
+       "5/1995,12/3/1960,14:30,?]2;PWNED?Esc\n5/1995,12/3/1962,14:30,A???B\n"
+       "5/1995,12/3/1963,14:30,C1?[2J\n"},
+      {{"--utf8", "t.txt", "-"}, "\xe2\x96\x84 ?]2;PWNED?Esc was born 12-3-1960"},
+      // A terminal in a code page shows C2 9B as two letters.
+      {{"--codepage", "t.txt", "-"}, "\xdc C1\xc2\x9b[2J was born 12-3-1963"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    std::vector<std::string> argv = {TARVIK1ME_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Spawn(argv);
+    ASSERT_TRUE(ShowsWithin("End of input file")) << screen_;
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_NE(screen_.find(c.shown), std::string::npos) << screen_;
+    EXPECT_EQ(screen_.find('\x1b'), std::string::npos);
+    EXPECT_EQ(screen_.find('\x07'), std::string::npos);
+    Reset();
+  }
+  EXPECT_NE(ReadFile(dir / "rep.txt").find("\x1b]2;PWNED\x07" "Esc was born"), std::string::npos)
+      << "a file keeps the bytes";
+}
+
+// With standard output in a file, the page prompt still reaches the person at the
+// keyboard, on the terminal; after Ctrl-Z and fg it is shown again. The file keeps the
+// console's bytes as they were.
+TEST_F(PseudoTerminal, ThePromptReachesTheTerminalWhereverTheConsoleGoes) {
+#if TARVIK_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer runs signal handlers at points of its own";
+#endif
+  std::string input;
+  for (int i = 0; i < 11; ++i) input += kSmith;
+  WriteFile(dir / "in.txt", input);
+  Spawn({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ ", "TERM=dumb"});
+  ASSERT_TRUE(ShowsWithin("$ "));
+  Type(std::string(TARVIK1ME_PATH) + " in.txt rep.txt r > con.log\n");
+  ASSERT_TRUE(ShowsWithin(kPrompt1));
+  ASSERT_TRUE(WaitsForAKey());
+  EXPECT_EQ(screen_.find(kSmith), std::string::npos) << "the echo goes to the file only";
+  Type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(ShowsWithin("Stopped"));
+  Type("fg\n");
+  ASSERT_TRUE(ShowsWithin("fg\n"));
+  const std::size_t after_fg = screen_.size();
+  ASSERT_TRUE(WaitsForAKey());
+  ASSERT_TRUE(ShowsWithin("con.log\n" + kPrompt1, after_fg)) << "shown again after fg";
+  Type(" ");
+  ASSERT_TRUE(ShowsWithin(kPrompt2));
+  ASSERT_TRUE(WaitsForAKey());
+  Type(" ");
+  Type("exit\n");
+  EXPECT_EQ(ExitStatus(), 0);
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += kSmith;
+  EXPECT_EQ(ReadFile(dir / "con.log"), kSmith + kPrompt1 + ten + kPrompt2 + e2e::kEnd);
+}
