@@ -36,7 +36,8 @@ const Texts EnglishTexts = {
     .Header = {kHeader.data(), kHeader.size()},
     .PagePrompt = kPagePrompt,
     .PersonHeading = kPersonHeading,
-    .Legend = {"be more carefull", "day of a risk", "day of a high risk"},
+    // The grid, the page and the calendar are for today's readers: no historical spelling.
+    .Legend = {"be more careful", "a day of risk", "a day of high risk"},
     .WeekdayInitials = "MTWTFSS",
     .Language = "EN",
     .CalendarName = "Critical days",

@@ -489,7 +489,7 @@ TEST(BatchRun, SurnamesInTheSyntaxOfEachFormat) {
   const Case cases[] = {
       {"--format=csv", "\r\n\"a\x01\"\"b,c;d\\e\",1960-03-12T14:30,1995-05,1995-05-01,1\r\n"},
       {"--format=jsonl", "{\"surname\":\"a\\u0001\\\"b,c;d\\\\e\",\"birth\""},
-      {"--format=ics", "\r\nSUMMARY:a\xEF\xBF\xBD\"b\\,c\\;d\\\\e: be more carefull\r\n"},
+      {"--format=ics", "\r\nSUMMARY:a\xEF\xBF\xBD\"b\\,c\\;d\\\\e: be more careful\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -555,8 +555,8 @@ TEST(BatchRun, TablesFollowTheRunsOfOneMonth) {
   }
   EXPECT_EQ(found, heads);
   EXPECT_EQ(std::count(grid.report.begin(), grid.report.end(), '\xB0') > 0, true);
-  EXPECT_EQ(grid.report.find("\xB0 - be more carefull\n"), 0u) << "the legend first, once";
-  EXPECT_EQ(grid.report.find("be more carefull", 30), std::string::npos);
+  EXPECT_EQ(grid.report.find("\xB0 - be more careful\n"), 0u) << "the legend first, once";
+  EXPECT_EQ(grid.report.find("be more careful", 30), std::string::npos);
   EXPECT_TRUE(grid.report.ends_with("\n\n")) << "an empty line after the last table";
 
   const Outcome page = RunWith(input, {"--format=html", "in", "rep"});

@@ -33,7 +33,7 @@ MONTHS = 2            # --months of every run
 
 BUILDS = {
     'tarvik1me': {
-        'codepage': 'cp437', 'born': rb' was born ', 'legend': ['be more carefull', 'day of a risk', 'day of a high risk'],
+        'codepage': 'cp437', 'born': rb' was born ', 'legend': ['be more careful', 'a day of risk', 'a day of high risk'],
         'months': ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august',
                    'september', 'october', 'november', 'december'],
     },
