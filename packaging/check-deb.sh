@@ -5,9 +5,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
 
+# The package is reproducible: its files carry SOURCE_DATE_EPOCH's time (by default the
+# changelog's date), so two builds of the same sources give the same bytes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+fi
+export SOURCE_DATE_EPOCH
 (cd "$build" && rm -f tarvik_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tarvik_*.deb)
 echo "package: $deb"
+first=$(mktemp)
+cp "$deb" "$first"
+touch README.md packaging/changelog man/*.1  # the packaged files made again, later
+cmake --build "$build" >/dev/null
+(cd "$build" && rm -f tarvik_*.deb && cpack -G DEB >/dev/null)
+if ! cmp -s "$first" "$deb"; then
+  echo "two builds of the package differ"
+  exit 1
+fi
+rm -f "$first"
+echo "two builds give the same package: $(sha256sum "$deb" | cut -c1-16)"
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$build/package-files"
 for file in ./usr/bin/tarvik1me ./usr/bin/tarvik1m \
