@@ -8,7 +8,7 @@ build=build/release
 # The package is reproducible: its files carry SOURCE_DATE_EPOCH's time (by default the
 # changelog's date), so two builds of the same sources give the same bytes.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+  SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
 fi
 export SOURCE_DATE_EPOCH
 (cd "$build" && rm -f tarvik_*.deb && cpack -G DEB >/dev/null)
@@ -16,7 +16,7 @@ deb=$(ls "$build"/tarvik_*.deb)
 echo "package: $deb"
 first=$(mktemp)
 cp "$deb" "$first"
-touch README.md packaging/changelog man/*.1  # the packaged files made again, later
+touch README.md debian/changelog man/*.1  # the packaged files made again, later
 cmake --build "$build" >/dev/null
 (cd "$build" && rm -f tarvik_*.deb && cpack -G DEB >/dev/null)
 if ! cmp -s "$first" "$deb"; then

@@ -380,7 +380,10 @@ TEST_F(Faults, OutOfMemoryKeepsTheEarlierReport) {
     return ReadFile(dir / "whole.txt");
   }();
   int out_of_memory = 0, whole_runs = 0;
-  for (long limit = 1000; limit <= 8000; limit += 250) {
+  // A dynamically linked build (the Debian package's) maps its libraries too: its limits
+  // go on past 8 MiB until a run is whole.
+  for (long limit = 1000; limit <= 8000 || (whole_runs == 0 && limit <= 65536);
+       limit += limit < 8000 ? 250 : 2048) {
     SCOPED_TRACE(limit);
     WriteFile(dir / "rep.txt", kEarlier);
     e2e::Setting setting;
