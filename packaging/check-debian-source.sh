@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(sed -n '1s/^tarvik (\([^)]*\)).*/\1/p' debian/changelog)
 work=$(mktemp -d)
+chmod 755 "$work"  # some tests run the programs as the user nobody
 trap 'rm -rf "$work"' EXIT
 git archive --prefix="tarvik-$version/" HEAD | tar -x -C "$work"
 (cd "$work/tarvik-$version" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || {
