@@ -4,7 +4,8 @@
 #   bench/run.sh [--cores N] [records]   timed runs (default 1000000 records); with
 #                                        --cores, everything timed runs on N of the
 #                                        processors this shell may use (taskset)
-#   bench/run.sh --soak                  10,000,000 records: blocks, pages and peak memory
+#   bench/run.sh --soak [records]        10,000,000 records (or as many as given, a
+#                                        multiple of ten): blocks, pages, peak memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,7 +38,7 @@ english=build/release/tarvik1me
 russian=build/release/tarvik1m
 
 if [ "${1:-}" = "--soak" ]; then
-  records=10000000
+  records=${2:-10000000}
   "$tools/generate" "$records" >"$work/in.txt"
   "$tools/generate" 1000 >"$work/small.txt"
   read -r _ small_kib < <(timed 1 "$english" "$work/small.txt" "$work/small-report.txt")
@@ -53,7 +54,8 @@ fi
 
 records=${1:-1000000}
 "$tools/generate" "$records" >"$work/in.txt"
-"$tools/generate" 50000 >"$work/callgrind.txt"
+callgrind_records=$(( records < 50000 ? records : 50000 ))
+"$tools/generate" "$callgrind_records" >"$work/callgrind.txt"
 "$tools/generate" 1000 >"$work/small.txt"
 "$tools/generate" 1 >"$work/one.txt"
 report_mib=$(( ($("$english" "$work/in.txt" "$work/report.txt" >/dev/null; stat -c %s "$work/report.txt") + 1048575) / 1048576 ))
@@ -214,12 +216,13 @@ row "tarvik1me, the same people as a roster" "$(figure from_roster)" \
 echo "peak memory (KiB): lines $(peak from_lines), roster $(peak from_roster)"
 
 # Instructions per valid record over all threads (valgrind's callgrind counts them the
-# same on any machine): 50,000 records, the report to /dev/null; the largest functions.
+# same on any machine): 50,000 records (or all, when fewer), the report to /dev/null;
+# the largest functions.
 if command -v valgrind >/dev/null; then
   valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
     "$english" "$work/callgrind.txt" /dev/null >/dev/null
   echo
-  callgrind_annotate "$work/callgrind.out" 2>/dev/null | awk -v n=50000 '
+  callgrind_annotate "$work/callgrind.out" 2>/dev/null | awk -v n="$callgrind_records" '
     /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per record (callgrind): %.0f\n", $1 / n }
     /^ *[0-9,]+ .*:[^ ]/ && !/PROGRAM TOTALS/ && shown < 10 {
       count = $1; gsub(",", "", count); name = $0
@@ -230,7 +233,7 @@ if command -v valgrind >/dev/null; then
   for format in "${files[@]}"; do
     valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.$format" \
       "$english" --format="$format" "$work/callgrind.txt" /dev/null >/dev/null
-    callgrind_annotate "$work/callgrind.$format" 2>/dev/null | awk -v n=50000 -v f="$format" '
+    callgrind_annotate "$work/callgrind.$format" 2>/dev/null | awk -v n="$callgrind_records" -v f="$format" '
       /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per record, %s: %.0f\n", f, $1 / n }'
   done
 fi

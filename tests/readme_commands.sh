@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the README as a newcomer follows it, from a new clone of this repository: every
+# line of its ```sh blocks in order, and every "$ " line of its ```console blocks, whose
+# other lines are the output that the command must show (spaces at the ends of lines
+# aside). Two things differ from the text: the clone's address stands for this
+# repository, and the benchmarks run on 20,000 records, so that CI stays short.
+#   readme_commands.sh FOLDER   the clone is made in FOLDER/tarvik, which stays
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+folder=$(mkdir -p "$1" && cd "$1" && pwd)
+rm -rf "$folder/tarvik" "$folder/home"
+chmod 755 "$folder"  # some tests run the programs as the user nobody
+export HOME=$folder/home  # what the commands keep there (calcurse, wine) stays here too
+mkdir -p "$HOME"
+
+/usr/bin/python3 - "$repo" "$repo/README.md" >"$folder/readme.sh" <<'EOF'
+import shlex
+import sys
+
+repo, readme = sys.argv[1], sys.argv[2]
+URL = 'https://git.example.org/tarvik.git'
+out = ['set -euo pipefail', 'cd "$(dirname "$0")"', 'results=$(pwd)',
+       'check() { diff <(sed "s/ *$//" "$1") <(sed "s/ *$//" "$2") >/dev/null ||'
+       ' { echo "the README says otherwise:"; diff "$2" "$1"; exit 1; }; }']
+kind, expected, case = None, [], 0
+
+
+def run(command):
+    command = command.replace(URL, shlex.quote(repo) + ' tarvik')
+    if command.startswith('bash bench/run.sh'):
+        command = command.split('#')[0].rstrip() + ' 20000'
+    out.append('echo ' + shlex.quote('+ ' + command))
+    return command
+
+
+def end_console_command():
+    global expected
+    if case:
+        out.append("cat > \"$results/expected.%d\" <<'README_OUTPUT'" % case)
+        out.extend(expected)
+        out.append('README_OUTPUT')
+        out.append('check "$results/got.%d" "$results/expected.%d"' % (case, case))
+    expected = []
+
+
+for line in open(readme, encoding='utf-8').read().split('\n'):
+    if line.startswith('```'):
+        if kind == 'console':
+            end_console_command()
+        kind = line[3:].strip() if kind is None else None
+        case = 0 if kind is not None else case
+        continue
+    if kind == 'sh' and line.strip():
+        out.append(run(line))
+    elif kind == 'console':
+        if line.startswith('$ '):
+            end_console_command()
+            case = len(out)
+            out.append('{ %s ; } > "$results/got.%d"' % (run(line[2:]), case))
+        elif case:
+            expected.append(line)
+print('\n'.join(out))
+EOF
+cd "$folder"
+echo "the README's commands, in $folder/tarvik"
+bash "$folder/readme.sh"
