@@ -20,7 +20,7 @@ import sys
 repo, readme = sys.argv[1], sys.argv[2]
 URL = 'https://git.example.org/tarvik.git'
 out = ['set -euo pipefail', 'cd "$(dirname "$0")"', 'results=$(pwd)',
-       'check() { diff <(sed "s/ *$//" "$1") <(sed "s/ *$//" "$2") >/dev/null ||'
+       'check() { diff <(sed "s/[ \r]*$//" "$1") <(sed "s/[ \r]*$//" "$2") >/dev/null ||'
        ' { echo "the README says otherwise:"; diff "$2" "$1"; exit 1; }; }']
 kind, expected, case = None, [], 0
 
