@@ -6,6 +6,14 @@
 
 #include "platform.h"
 
+/// Why a file failed: what its opening said, else the first error of its reads or writes.
+inline FileError FailureOf(FileError opening, int stream_error) {
+  if (opening.system == 0 && opening.refusal == FileError::Refusal::kNone) {
+    opening.system = stream_error;
+  }
+  return opening;
+}
+
 /// Bytes read from a file descriptor.
 class FdSource final : public ByteSource {
  public:

@@ -185,13 +185,9 @@ bool WindowsPlatform::StartOutputs() {
 }
 
 FileError WindowsPlatform::ErrorOf(FileRole role) {
-  if (role == FileRole::kInput) return {input_error_ ? input_error_ : input_ ? input_->error() : 0};
+  if (role == FileRole::kInput) return FailureOf({input_error_}, input_ ? input_->error() : 0);
   const OutputFile& file = role == FileRole::kReport ? report_ : rejects_;
-  FileError error = file.error;
-  if (error.system == 0 && error.refusal == FileError::Refusal::kNone && file.sink) {
-    error.system = file.sink->error();
-  }
-  return error;
+  return FailureOf(file.error, file.sink ? file.sink->error() : 0);
 }
 
 bool WindowsPlatform::Close(OutputFile& file) {

@@ -84,6 +84,14 @@ class PseudoTerminal : public ::testing::Test {
     return true;
   }
 
+  // An interactive shell on the terminal, and eleven records in in.txt: two pages.
+  void StartShellWithElevenRecords() {
+    std::string input;
+    for (int i = 0; i < 11; ++i) input += kSmith;
+    WriteFile(dir / "in.txt", input);
+    Spawn({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ ", "TERM=dumb"});
+  }
+
   // True once the program has put the terminal in key mode (no echo, no line buffering).
   bool WaitsForAKey() {
     for (int i = 0; i < 1000; ++i) {
@@ -204,10 +212,7 @@ TEST_F(PseudoTerminal, CtrlZAndFgDuringTheWait) {
   GTEST_SKIP() << "ThreadSanitizer runs signal handlers at points of its own, so the stop "
                   "and the continue do not reach the program as the system sends them";
 #endif
-  std::string input;
-  for (int i = 0; i < 11; ++i) input += kSmith;
-  WriteFile(dir / "in.txt", input);
-  Spawn({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ ", "TERM=dumb"});
+  StartShellWithElevenRecords();
   ASSERT_TRUE(ShowsWithin("$ "));
   Type(std::string(TARVIK1ME_PATH) + " in.txt rep.txt r\n");
   ASSERT_TRUE(ShowsWithin(kSmith + kPrompt1));
@@ -311,10 +316,7 @@ TEST_F(PseudoTerminal, ThePromptReachesTheTerminalWhereverTheConsoleGoes) {
 #if TARVIK_THREAD_SANITIZER
   GTEST_SKIP() << "ThreadSanitizer runs signal handlers at points of its own";
 #endif
-  std::string input;
-  for (int i = 0; i < 11; ++i) input += kSmith;
-  WriteFile(dir / "in.txt", input);
-  Spawn({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ ", "TERM=dumb"});
+  StartShellWithElevenRecords();
   ASSERT_TRUE(ShowsWithin("$ "));
   Type(std::string(TARVIK1ME_PATH) + " in.txt rep.txt r > con.log\n");
   ASSERT_TRUE(ShowsWithin(kPrompt1));
