@@ -330,7 +330,8 @@ std::string CheckRoster(Bytes& bytes) {
   const std::vector<const char*> options = {"--input-format=csv", "--month=3000-01"};
   if (bytes.Next() % 4 == 0) {
     const std::span<const uint8_t> rest = bytes.Rest();
-    const std::string roster = std::string("name,birth,time\n") + std::string(rest.begin(), rest.end());
+    const std::string roster =
+        std::string("name,birth,time\n") + std::string(rest.begin(), rest.end());
     const Outcome whole = Run(roster, roster.size() + 1, false, options);
     const Outcome bytewise = Run(roster, chunk, false, options);
     if (whole.console != bytewise.console || whole.report != bytewise.report) {

@@ -1,8 +1,8 @@
 #include "batch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -230,13 +230,13 @@ class BatchRun {
   const char* rejects_name_ = "";
   bool report_held_list_ = false;   // the report named holds a list of people
   bool rejects_held_list_ = false;  // and so the rejects file
-  bool quiet_ = false;                 // --quiet: no echo, no message for a record
+  bool quiet_ = false;              // --quiet: no echo, no message for a record
   uint32_t records_ = 0;            // whole records read so far, rejected ones included
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   bool stamp_known_;                // SOURCE_DATE_EPOCH, where set, is a calendar's stamp
   Platform& platform_;
-  bool console_terminal_;   // input texts in the echo are shown as a terminal may show them
+  bool console_terminal_;         // input texts in the echo are shown as a terminal may show them
   bool report_terminal_ = false;  // and those in the report or the grid
   Console console_;
   Pattern echo_;
@@ -272,8 +272,7 @@ void BatchRun::Echo(const Record& r, std::string_view plain_line) {
 }
 
 void BatchRun::EchoFields(const Record& r) {
-  echo_.AppendTo(console_.out(), r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi,
-                 ForConsole(r.surname));
+  echo_.AppendTo(console_.out(), r.m, r.y, r.D, r.M, r.Y, r.H, r.Mi, ForConsole(r.surname));
 }
 
 void BatchRun::errmsg(std::string_view text) {
@@ -456,7 +455,8 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   if (!opened || !platform_.StartOutputs()) {
     platform_.DiscardOutputs();
     errmsg(console_texts_.OutputNotOpened);
-    const bool report_failed = !report_file || (opened && platform_.ErrorOf(FileRole::kReport).system);
+    const bool report_failed =
+        !report_file || (opened && platform_.ErrorOf(FileRole::kReport).system != 0);
     if (report_failed) {
       SayWhy(report_name, FileRole::kReport, report_held_list_);
     } else {
@@ -552,9 +552,7 @@ Rejection BatchRun::Check(Record& r) const {
 // Places the record's blocks in the report: one for each of its target months, as far
 // as December 32767.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  Person person{r.m,         r.y,
-                BirthDate(r), BirthTime(r),
-                ForReport(r.surname), r.time_known};
+  Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForReport(r.surname), r.time_known};
   for (int i = 0; i < months_; ++i) {
     const bool last_month = i + 1 == months_ || (person.month == 12 && person.year == INT16_MAX);
     AddBlock(person, lastrecord && last_month);

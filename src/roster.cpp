@@ -27,12 +27,9 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // White space and control bytes are all at or below a space.
 inline std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ' && IsSpace(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ' && IsSpace(text.back())) {
-    text.remove_suffix(1);
-  }
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' && IsSpace(c); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -309,7 +306,8 @@ bool RosterReader::NextRow() {
       break;
     }
     // The row goes on after the bytes held.
-    if (!cut) cut = AppendBounded(long_row_, std::string_view(buffer_.get() + start, size_ - start));
+    const std::string_view held(buffer_.get() + start, size_ - start);
+    if (!cut) cut = AppendBounded(long_row_, held);
     spans = true;
     if (!Refill()) break;
     start = 0;
@@ -344,8 +342,10 @@ void RosterReader::FindColumns() {
   std::string unquoted;
   for (bool more = true; more;) {
     std::string_view field = Trim(TakeField(rest, separator_, &unquoted, more));
-    if (!IsValidUtf8(field)) field = header_.emplace_back(code_page_.Encode(field));
-    else header_.emplace_back(field);
+    if (!IsValidUtf8(field))
+      field = header_.emplace_back(code_page_.Encode(field));
+    else
+      header_.emplace_back(field);
     const std::string name = Normalized(header_.back());
     const int column = static_cast<int>(header_.size()) - 1;
     int* const kind = Names(kNameColumns, name)    ? &name_column_
@@ -356,8 +356,8 @@ void RosterReader::FindColumns() {
   }
   const int last = std::max({name_column_, birth_column_, time_column_});
   slots_.assign(static_cast<std::size_t>(last + 1), -1);
-  for (const auto& [column, slot] : {std::pair{name_column_, 0}, std::pair{birth_column_, 1},
-                                    std::pair{time_column_, 2}}) {
+  for (const auto& [column, slot] :
+       {std::pair{name_column_, 0}, std::pair{birth_column_, 1}, std::pair{time_column_, 2}}) {
     if (column >= 0) slots_[static_cast<std::size_t>(column)] = static_cast<int8_t>(slot);
   }
 }

@@ -56,13 +56,13 @@ struct Texts {
   std::string_view NoBirthColumn;  // "%s": the same
   std::string_view NoColumns;      // those columns when it has none
   // Standard error, after "tarvik1me: ".
-  std::string_view HoldsRecords;   // why an existing file is not taken as an output
-  std::string_view IsInputFile;    // why an output is refused: it is the input
-  std::string_view IsReportFile;   // why the rejects file is refused: it is the report
-  std::string_view ForHelp;        // "%s": the program's name
-  std::string_view NameValue;      // an option written without its "="
-  std::string_view HelpHead;       // --help: the whole command line, before OptionsHelp
-  std::string_view HelpTail;       // and after it: the formats, the manual
+  std::string_view HoldsRecords;  // why an existing file is not taken as an output
+  std::string_view IsInputFile;   // why an output is refused: it is the input
+  std::string_view IsReportFile;  // why the rejects file is refused: it is the report
+  std::string_view ForHelp;       // "%s": the program's name
+  std::string_view NameValue;     // an option written without its "="
+  std::string_view HelpHead;      // --help: the whole command line, before OptionsHelp
+  std::string_view HelpTail;      // and after it: the formats, the manual
 };
 
 extern const Texts EnglishTexts;

@@ -76,13 +76,14 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
                                  &texts_.EndOfInput,       &texts_.Legend[0],
                                  &texts_.Legend[1],        &texts_.Legend[2],
                                  &texts_.CalendarName,     &texts_.CalendarDescription,
-                                 &texts_.BadValue,         &texts_.OutputIsInput,    &texts_.BadEpoch,
-                                 &texts_.OutOfMemory,      &texts_.BadMonthValue,
-                                 &texts_.NoNameColumn,     &texts_.NoBirthColumn,
-                                 &texts_.NoColumns,        &texts_.HoldsRecords,
-                                 &texts_.IsInputFile,      &texts_.IsReportFile,
-                                 &texts_.ForHelp,          &texts_.NameValue,
-                                 &texts_.HelpHead,         &texts_.HelpTail}) {
+                                 &texts_.BadValue,         &texts_.OutputIsInput,
+                                 &texts_.BadEpoch,         &texts_.OutOfMemory,
+                                 &texts_.BadMonthValue,    &texts_.NoNameColumn,
+                                 &texts_.NoBirthColumn,    &texts_.NoColumns,
+                                 &texts_.HoldsRecords,     &texts_.IsInputFile,
+                                 &texts_.IsReportFile,     &texts_.ForHelp,
+                                 &texts_.NameValue,        &texts_.HelpHead,
+                                 &texts_.HelpTail}) {
     convert(*text);
   }
 }

@@ -219,9 +219,9 @@ TEST_F(Formats, ARosterTakesThisMonthUnlessOneIsGiven) {
     return std::string(text);
   };
   const std::string before = month_of(std::time(nullptr));
-  const e2e::Result clock = Run(TARVIK1ME_PATH, {"--input-format=csv", "--format=csv", "--quiet",
-                                                 roster, "clock.csv"},
-                                {"SOURCE_DATE_EPOCH", "TZ=XYZ-14"});
+  const e2e::Result clock =
+      Run(TARVIK1ME_PATH, {"--input-format=csv", "--format=csv", "--quiet", roster, "clock.csv"},
+          {"SOURCE_DATE_EPOCH", "TZ=XYZ-14"});
   EXPECT_EQ(clock.status, 0);
   EXPECT_EQ(clock.out, "") << "quiet";
   EXPECT_EQ(clock.err, "");
@@ -230,8 +230,8 @@ TEST_F(Formats, ARosterTakesThisMonthUnlessOneIsGiven) {
   EXPECT_TRUE(rows.find("," + before + ",") != std::string::npos ||
               rows.find("," + after + ",") != std::string::npos)
       << "the month of the clock in the local time zone";
-  const e2e::Result missing = Run(TARVIK1ME_PATH, {"--input-format=csv", "--quiet",
-                                                   "nosuch.csv", "rep.txt"});
+  const e2e::Result missing =
+      Run(TARVIK1ME_PATH, {"--input-format=csv", "--quiet", "nosuch.csv", "rep.txt"});
   EXPECT_EQ(missing.status, 13);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err,

@@ -279,8 +279,10 @@ TEST_F(PseudoTerminal, AUtf8LocaleGetsAUtf8Console) {
 // can retitle the window or clear the screen. Files keep every byte.
 TEST_F(PseudoTerminal, ControlCharactersOfTheInputShowAsQuestionMarks) {
   WriteFile(dir / "t.txt",
-            "5/1995,12/3/1960,14:30,\x1b]2;PWNED\x07" "Esc\n"
-            "5/1995,12/3/1962,14:30,A\x01\x7f\x08" "B\n"
+            "5/1995,12/3/1960,14:30,\x1b]2;PWNED\x07"
+            "Esc\n"
+            "5/1995,12/3/1962,14:30,A\x01\x7f\x08"
+            "B\n"
             "5/1995,12/3/1963,14:30,C1\xc2\x9b[2J\n");
   const struct {
     std::vector<std::string> args;
@@ -305,7 +307,10 @@ TEST_F(PseudoTerminal, ControlCharactersOfTheInputShowAsQuestionMarks) {
     EXPECT_EQ(screen_.find('\x07'), std::string::npos);
     Reset();
   }
-  EXPECT_NE(ReadFile(dir / "rep.txt").find("\x1b]2;PWNED\x07" "Esc was born"), std::string::npos)
+  EXPECT_NE(ReadFile(dir / "rep.txt")
+                .find("\x1b]2;PWNED\x07"
+                      "Esc was born"),
+            std::string::npos)
       << "a file keeps the bytes";
 }
 

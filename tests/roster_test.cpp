@@ -89,7 +89,8 @@ TEST(RosterReader, ReadsEachFormOfARow) {
       {"classic order", "name,birth,time\nAnna Smith,12/3/1960,14:30\n", {smith}},
       {"time in the birth, T", "name,birth\nAnna Smith,1960-03-12T14:30\n", {smith}},
       {"time in the birth, space", "name,birth\nAnna Smith,1960-03-12 14:30\n", {smith}},
-      {"H:MM", "name,birth,time\nAnna Smith,1960-03-12,9:05\n",
+      {"H:MM",
+       "name,birth,time\nAnna Smith,1960-03-12,9:05\n",
        {P({"Anna Smith", 12, 3, 1960, 9, 5})}},
       {"empty time: noon", "name,birth,time\nAnna Smith,1960-03-12,\n", {noon}},
       {"no time column: noon", "name,birth\nAnna Smith,1960-03-12\n", {noon}},
@@ -99,28 +100,36 @@ TEST(RosterReader, ReadsEachFormOfARow) {
       {"byte-order mark", "\xEF\xBB\xBFname,birth,time\nAnna Smith,1960-03-12,14:30\n", {smith}},
       {"no line end at the end", "name,birth,time\nAnna Smith,1960-03-12,14:30", {smith}},
       {"columns in any order, others ignored",
-       "email,Time,Date of Birth,id,Full Name\nx@y,14:30,1960-03-12,7,Anna Smith\n", {smith}},
-      {"the first of two name columns",
-       "Name,Surname,birth\nAnna Smith,Smith,1960-03-12T14:30\n", {smith}},
-      {"Cyrillic header, any case", "ФИО;Дата рождения;ВРЕМЯ\nAnna Smith;12.03.1960;14:30\n",
+       "email,Time,Date of Birth,id,Full Name\nx@y,14:30,1960-03-12,7,Anna Smith\n",
        {smith}},
-      {"underscores as spaces", "full_name,birth_date,birth_time\nAnna Smith,1960-03-12,14:30\n",
+      {"the first of two name columns",
+       "Name,Surname,birth\nAnna Smith,Smith,1960-03-12T14:30\n",
+       {smith}},
+      {"Cyrillic header, any case",
+       "ФИО;Дата рождения;ВРЕМЯ\nAnna Smith;12.03.1960;14:30\n",
+       {smith}},
+      {"underscores as spaces",
+       "full_name,birth_date,birth_time\nAnna Smith,1960-03-12,14:30\n",
        {smith}},
       {"separator and quotes inside quotes",
        "name,birth\n\"Smith, \"\"Anna\"\"\",1960-03-12T14:30\n",
        {P({"Smith, \"Anna\"", 12, 3, 1960, 14, 30})}},
-      {"quoted line break: one space",
-       "name,birth\n\"Anna\r\nSmith\",1960-03-12T14:30\n", {smith}},
+      {"quoted line break: one space", "name,birth\n\"Anna\r\nSmith\",1960-03-12T14:30\n", {smith}},
       {"a quote inside a plain field is a character",
-       "name,birth\nO\"Brien,1960-03-12T14:30\n", {P({"O\"Brien", 12, 3, 1960, 14, 30})}},
-      {"a formula guard dropped", "name,birth\n\"'=1+1\",1960-03-12T14:30\n",
+       "name,birth\nO\"Brien,1960-03-12T14:30\n",
+       {P({"O\"Brien", 12, 3, 1960, 14, 30})}},
+      {"a formula guard dropped",
+       "name,birth\n\"'=1+1\",1960-03-12T14:30\n",
        {P({"=1+1", 12, 3, 1960, 14, 30})}},
-      {"an apostrophe kept elsewhere", "name,birth\nO'Brien,1960-03-12T14:30\n",
+      {"an apostrophe kept elsewhere",
+       "name,birth\nO'Brien,1960-03-12T14:30\n",
        {P({"O'Brien", 12, 3, 1960, 14, 30})}},
       {"blank rows skipped", "name,birth\n\n,\n  \nAnna Smith,1960-03-12T14:30\n,,\n", {smith}},
-      {"out-of-range values left to the checks", "name,birth,time\nX,1960-02-30,25:00\n",
+      {"out-of-range values left to the checks",
+       "name,birth,time\nX,1960-02-30,25:00\n",
        {P({"X", 30, 2, 1960, 25, 0})}},
-      {"malformed: each", "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.60,\nX,1960-03-12,1430\n"
+      {"malformed: each",
+       "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.60,\nX,1960-03-12,1430\n"
        "X,,\n,1960-03-12,\nX\nX,1960-03-12x,\nX,1960-03-12,14:3\nX,123456/1/1,\n",
        std::vector<std::string>(10, "malformed")},
   };
@@ -147,7 +156,8 @@ TEST(RosterReader, FindsTheColumnsOrSaysWhatItFound) {
       {"surname,when\n", true, false, "\"surname\", \"when\""},
       {"\"Birthday\",\"Name \"\n", true, true, "\"Birthday\", \"Name\""},
       // A header that is not UTF-8 is taken in the build's code page.
-      {std::string(u8"Фамилия,Дата рождения\n"_cp866), true, true, "\"Фамилия\", \"Дата рождения\""},
+      {std::string(u8"Фамилия,Дата рождения\n"_cp866), true, true,
+       "\"Фамилия\", \"Дата рождения\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.csv);
@@ -162,11 +172,13 @@ TEST(RosterReader, FindsTheColumnsOrSaysWhatItFound) {
 // Rows longer than a read, and than the buffer, each with its text and its first line.
 TEST(RosterReader, KeepsEachRowsTextAndFirstLine) {
   const std::string long_name(70'000, 'n');
-  const std::string csv = "name,birth\n"
-                          "\"A\nB\nC\",1960-03-12T14:30\n"
-                          "\n" +
-                          long_name + ",1960-03-12T14:30\r\n"
-                                      "bad,row\n";
+  const std::string csv =
+      "name,birth\n"
+      "\"A\nB\nC\",1960-03-12T14:30\n"
+      "\n" +
+      long_name +
+      ",1960-03-12T14:30\r\n"
+      "bad,row\n";
   for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}, std::size_t{1}}) {
     SCOPED_TRACE(chunk);
     const Rows r = ReadAll(csv, chunk);
@@ -233,10 +245,10 @@ TEST(RosterRun, GivesWhatTheSameLinesGive) {
         RunWith(roster, {"--input-format=csv", "--month=2001-07", format, "in", "rep"});
     EXPECT_EQ(from_roster.status, 0);
     EXPECT_EQ(from_roster.report, classic.report);
-    const Outcome months = RunWith(roster, {"--input-format=csv", "--month=2001-07",
-                                            "--months=3", format, "in", "rep"}, EnglishTexts, 5);
-    EXPECT_EQ(months.report,
-              RunWith(lines, {"--months=3", format, "in", "rep"}).report);
+    const Outcome months = RunWith(
+        roster, {"--input-format=csv", "--month=2001-07", "--months=3", format, "in", "rep"},
+        EnglishTexts, 5);
+    EXPECT_EQ(months.report, RunWith(lines, {"--months=3", format, "in", "rep"}).report);
   }
 }
 
@@ -268,16 +280,16 @@ TEST(RosterRun, MonthOptionAndNow) {
   const std::string roster = "name,birth\nAnna Smith,1960-03-12T14:30\n";
   const Outcome now = RunWith(roster, {"--input-format=csv", "--format=csv", "in", "rep"});
   EXPECT_NE(now.report.find(",2025-12,"), std::string::npos) << "the platform's month now";
-  EXPECT_EQ(RunWith(roster, {"--input-format=csv", "--month=now", "--format=csv", "in", "rep"})
-                .report,
-            now.report);
+  EXPECT_EQ(
+      RunWith(roster, {"--input-format=csv", "--month=now", "--format=csv", "in", "rep"}).report,
+      now.report);
   for (const char* bad : {"--month=2025-13", "--month=2025", "--month=25-1x", "--month=0-05",
                           "--month=32768-01", "--month=Now"}) {
     SCOPED_TRACE(bad);
     const Outcome o = RunWith(roster, {bad, "in", "rep"});
     EXPECT_EQ(o.status, 13);
-    EXPECT_TRUE(o.console.starts_with(std::string("Error bad value ") + bad +
-                                      " (YYYY-MM or now)\n"))
+    EXPECT_TRUE(
+        o.console.starts_with(std::string("Error bad value ") + bad + " (YYYY-MM or now)\n"))
         << o.console;
   }
   MemoryPlatform platform;
@@ -296,8 +308,8 @@ TEST(RosterRun, EchoesRowsAndRejectsThemByTheirFirstLine) {
       "Bad Time,1960-02-03,24:00\n"
       "Late,2030-01-01,\n"
       "No date,,\n";
-  const Outcome o = RunWith(roster, {"--input-format=csv", "--month=1995-05",
-                                     "--rejects=r.csv", "in", "rep"});
+  const Outcome o =
+      RunWith(roster, {"--input-format=csv", "--month=1995-05", "--rejects=r.csv", "in", "rep"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.console,
             "\"Anna\nSmith\",1960-03-12,14:30\n"
@@ -325,8 +337,9 @@ TEST(RosterRun, MissingColumnsEndTheRunBeforeAnythingIsWritten) {
       {"Vorname;Geburtstag\nAnna;1960-03-12\n",
        "Error no name column in the list of people (its columns: \"Vorname\", "
        "\"Geburtstag\")\n"},
-      {"name,when\n", "Error no birth date column in the list of people (its columns: "
-                      "\"name\", \"when\")\n"},
+      {"name,when\n",
+       "Error no birth date column in the list of people (its columns: "
+       "\"name\", \"when\")\n"},
       {"", "Error no name column in the list of people (its columns: none)\n"},
   };
   for (const Case& c : cases) {
@@ -343,8 +356,7 @@ TEST(RosterRun, MissingColumnsEndTheRunBeforeAnythingIsWritten) {
   const Outcome header_only = RunWith("name,birth\n", {"--input-format=csv", "in", "rep"});
   EXPECT_EQ(header_only.status, 0);
   EXPECT_EQ(header_only.console, "End of input file\n");
-  const Outcome russian =
-      RunWith("x\n", {"--input-format=csv", "in", "rep"}, RussianTexts);
+  const Outcome russian = RunWith("x\n", {"--input-format=csv", "in", "rep"}, RussianTexts);
   EXPECT_EQ(russian.console,
             u8"Ошибка нет столбца имени в списке людей (его столбцы: \"x\")\n"_cp866);
 }
