@@ -350,6 +350,10 @@ TEST_F(Faults, TheReportReplacesTheEarlierFile) {
 
   e2e::Setting nobody;
   nobody.as_nobody = true;
+  if (Run({"--version"}, nobody).status == 127) {
+    GTEST_SKIP() << "the user nobody cannot reach the program here (it is built in a folder "
+                    "closed to others, as /root is)";
+  }
   WriteFile(dir / "read-only.txt", kEarlier);
   fs::permissions(dir / "read-only.txt", fs::perms::owner_read | fs::perms::others_read);
   const e2e::Result refused = Run({"in.txt", "read-only.txt"}, nobody);
