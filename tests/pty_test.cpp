@@ -329,11 +329,13 @@ TEST_F(PseudoTerminal, ThePromptReachesTheTerminalWhereverTheConsoleGoes) {
   EXPECT_EQ(screen_.find(kSmith), std::string::npos) << "the echo goes to the file only";
   Type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(ShowsWithin("Stopped"));
+  const std::size_t stopped = screen_.find("Stopped");
   Type("fg\n");
-  ASSERT_TRUE(ShowsWithin("fg\n"));
-  const std::size_t after_fg = screen_.size();
   ASSERT_TRUE(WaitsForAKey());
-  ASSERT_TRUE(ShowsWithin("con.log\n" + kPrompt1, after_fg)) << "shown again after fg";
+  // After fg the shell shows the command again, then the program its prompt.
+  ASSERT_TRUE(ShowsWithin("fg\n", stopped));
+  ASSERT_TRUE(ShowsWithin("con.log\n" + kPrompt1, screen_.find("fg\n", stopped)))
+      << "shown again after fg";
   Type(" ");
   ASSERT_TRUE(ShowsWithin(kPrompt2));
   ASSERT_TRUE(WaitsForAKey());
