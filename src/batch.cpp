@@ -189,8 +189,9 @@ class BatchRun {
   /// list of people, else as the platform says.
   void SayWhy(const char* name, FileRole role, bool held_list);
   void SayOnErrors(std::string_view text);
-  /// The console's message for a rejected read, and its row in the rejects file.
-  void Reject(RecordReader& reader, Rejection why);
+  /// The console's message for a rejected read, and its row in the rejects file: true
+  /// when there is one, which then waits for the read's line.
+  bool Reject(Rejection why);
   /// The first check a whole record fails; the target month of the run, when set,
   /// replaces the record's own once that is known to be a month.
   Rejection Check(Record& r) const;
@@ -281,11 +282,11 @@ void BatchRun::errmsg(std::string_view text) {
 }
 
 // The message goes to the console in its own texts; the rejects file takes the build's.
-void BatchRun::Reject(RecordReader& reader, Rejection why) {
+bool BatchRun::Reject(Rejection why) {
   if (!quiet_) errmsg(MessageOf(console_texts_, why));
-  if (!rejects_) return;
+  if (!rejects_) return false;
   rejects_->Add(MessageOf(texts_, why));
-  reader.KeepReadLine();
+  return true;
 }
 
 ByteSource* BatchRun::OpenInput(const char* name) {
@@ -483,13 +484,13 @@ void BatchRun::ReadLines(RecordReader& reader) {
     if (n < 0 || (n < RecordFields && reader.failed())) break;
     Echo(record, n == RecordFields ? reader.plain_line() : std::string_view());
     if (n < RecordFields) {
-      Reject(reader, Rejection::kMalformedLine);
+      if (Reject(Rejection::kMalformedLine)) reader.KeepReadLine();
       if (n == 0) reader.SkipToken();
       continue;
     }
     ++records_;
     if (const Rejection why = Check(record); why != Rejection::kNone) {
-      Reject(reader, why);
+      if (Reject(why)) reader.KeepReadLine();
       continue;
     }
     Process(record, reader.eof());
@@ -518,11 +519,7 @@ void BatchRun::ReadRoster(RosterReader& roster) {
       Process(record, roster.eof());
       continue;
     }
-    if (!quiet_) errmsg(MessageOf(console_texts_, why));
-    if (rejects_) {
-      rejects_->Add(MessageOf(texts_, why));
-      rejects_->WholeLine(roster.line(), roster.text());
-    }
+    if (Reject(why)) rejects_->WholeLine(roster.line(), roster.text());
   }
 }
 

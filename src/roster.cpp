@@ -105,27 +105,25 @@ std::string_view TakeField(std::string_view& rest, char separator, std::string* 
     rest.remove_prefix(more ? end + 1 : rest.size());
     return field;
   }
-  std::string scratch;
-  std::string& out = unquoted ? *unquoted : scratch;
-  out.clear();
+  if (unquoted) unquoted->clear();
   std::size_t at = 1;
   for (;;) {
     const std::size_t quote = rest.find('"', at);
-    if (unquoted) out.append(rest.substr(at, quote - at));
+    if (unquoted) unquoted->append(rest.substr(at, quote - at));
     if (quote == std::string_view::npos) {  // not closed: the row's end closes it
       at = rest.size();
       break;
     }
     at = quote + 1;
     if (at == rest.size() || rest[at] != '"') break;
-    if (unquoted) out += '"';
+    if (unquoted) *unquoted += '"';
     ++at;
   }
   const std::size_t end = rest.find(separator, at);
   more = end != std::string_view::npos;
-  if (unquoted) out.append(rest.substr(at, end - at));
+  if (unquoted) unquoted->append(rest.substr(at, end - at));
   rest.remove_prefix(more ? end + 1 : rest.size());
-  return unquoted ? std::string_view(out) : std::string_view();
+  return unquoted ? std::string_view(*unquoted) : std::string_view();
 }
 
 // Takes `least` to `most` decimal digits off the front of `text`, no more after them, as

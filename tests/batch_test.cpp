@@ -1011,3 +1011,25 @@ TEST(BatchRun, TerminalConsoleShowsEachLineAsItIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyboard shows the page prompt itself only where the console does not reach the
+// terminal; the console has it either way.
+TEST(BatchRun, TheKeyboardShowsThePromptWhereTheConsoleDoesNot) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    MemoryPlatform platform;
+    platform.terminal = terminal;
+    platform.input.data = Repeat(kSmith + "\n", 11);
+    const char* argv[] = {"tarvik1me", "in", "rep", "r"};
+    ASSERT_EQ(run(4, argv, EnglishTexts, platform), 0);
+    const std::string prompts =
+        "For output page 1 press space bar\nFor output page 2 press space bar\n";
+    EXPECT_EQ(platform.keys.prompts, terminal ? "" : prompts);
+    EXPECT_EQ(platform.keys.waits, 2);
+    EXPECT_NE(platform.console.bytes.find(prompts.substr(0, 34)), std::string::npos);
+  }
+}
+
+}  // namespace
