@@ -472,7 +472,9 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   return true;
 }
 
-void BatchRun::ReadLines(RecordReader& reader) {
+// Flattened: the checks, the echo and the block's placing are inlined into the loop of
+// every record, as they were when it had one caller.
+[[gnu::flatten]] void BatchRun::ReadLines(RecordReader& reader) {
   Record record;
   for (uint32_t reads = 0; !reader.eof(); ++reads) {
     // Looked at once a batch of reads: a failed write stops the run within one batch.
