@@ -2,8 +2,9 @@
 # Runs the README as a newcomer follows it, from a new clone of this repository: every
 # line of its ```sh blocks in order, and every "$ " line of its ```console blocks, whose
 # other lines are the output that the command must show (spaces at the ends of lines
-# aside). Two things differ from the text: the clone's address stands for this
-# repository, and the benchmarks run on 20,000 records, so that CI stays short.
+# aside). Three things differ from the text: the clone's address stands for this
+# repository, the benchmarks run on 20,000 records, so that CI stays short, and an
+# install that cannot reach the network passes where its packages are there already.
 #   readme_commands.sh FOLDER   the clone is made in FOLDER/tarvik, which stays
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,11 @@ def run(command):
     if command.startswith('bash bench/run.sh'):
         command = command.split('#')[0].rstrip() + ' 20000'
     out.append('echo ' + shlex.quote('+ ' + command))
+    install = 'apt-get update && apt-get install -y '
+    if command.startswith(install):
+        # Without the network, what is installed already will do.
+        packages = command[len(install):]
+        command = '{ %s; } || dpkg -s %s >/dev/null' % (command, packages)
     return command
 
 
