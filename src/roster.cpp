@@ -210,14 +210,20 @@ RosterReader::RosterReader(ByteSource& source, const CodePageUpperHalf& code_pag
 // Reads the next bytes over the buffer: everything before is used or copied.
 bool RosterReader::Refill() {
   next_ = size_ = 0;
+  return ReadMore();
+}
+
+// Reads more bytes after those held; false at the data's end or a failed read.
+bool RosterReader::ReadMore() {
   if (ended_) return false;
-  const std::ptrdiff_t got = source_.Read(std::span<char>(buffer_.get(), kBufferSize));
+  const std::ptrdiff_t got =
+      source_.Read(std::span<char>(buffer_.get() + size_, kBufferSize - size_));
   if (got <= 0) {
     failed_ = got < 0;
     ended_ = true;
     return false;
   }
-  size_ = static_cast<std::size_t>(got);
+  size_ += static_cast<std::size_t>(got);
   buffer_[size_] = '\n';  // stops TakePlainRow's scan
   return true;
 }
@@ -226,16 +232,7 @@ bool RosterReader::Begin() {
   if (!Refill()) return !failed_;
   // A byte-order mark may come in pieces.
   while (size_ < kByteOrderMark.size() &&
-         kByteOrderMark.starts_with(std::string_view(buffer_.get(), size_))) {
-    const std::ptrdiff_t got =
-        source_.Read(std::span<char>(buffer_.get() + size_, kBufferSize - size_));
-    if (got <= 0) {
-      failed_ = got < 0;
-      ended_ = true;
-      break;
-    }
-    size_ += static_cast<std::size_t>(got);
-    buffer_[size_] = '\n';
+         kByteOrderMark.starts_with(std::string_view(buffer_.get(), size_)) && ReadMore()) {
   }
   if (std::string_view(buffer_.get(), size_).starts_with(kByteOrderMark)) {
     next_ = kByteOrderMark.size();

@@ -58,6 +58,7 @@ class RosterReader {
   enum class Scan : uint8_t { kFieldStart, kPlain, kQuoted, kQuoteMet };
 
   bool Refill();
+  bool ReadMore();
   /// The next row's bytes into row_; false when no bytes are left.
   bool NextRow();
   /// The offset of the line feed that ends the row in `bytes`, or bytes.size(); `scan`
