@@ -215,6 +215,31 @@ row "tarvik1me, the same people as a roster" "$(figure from_roster)" \
   "$(paired from_roster from_lines)" "x the lines, at most 1.3"
 echo "peak memory (KiB): lines $(peak from_lines), roster $(peak from_roster)"
 
+# Every line rejected (the target month made 13): the run with a rejects file against the
+# run without one, and dd of the rejects file's size; taking turns.
+sed 's|^[0-9]*/|13/|' "$work/in.txt" >"$work/invalid.txt"
+"$english" --rejects="$work/rejects.csv" "$work/invalid.txt" "$work/out.rep" >/dev/null
+rejects_mib=$(( ($(stat -c %s "$work/rejects.csv") + 1048575) / 1048576 ))
+for round in $(seq "$rounds"); do
+  for what in plain rejects dd; do
+    case $what in
+      plain) read -r t _ < <(timed 1 --rm "$work/out.rep" "$english" "$work/invalid.txt" \
+        "$work/out.rep") ;;
+      rejects) read -r t _ < <(timed 1 --rm "$work/rejects.csv" "$english" \
+        --rejects="$work/rejects.csv" "$work/invalid.txt" "$work/out.rep") ;;
+      dd) read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
+        bs=1M count="$rejects_mib" status=none) ;;
+    esac
+    echo "invalid_$what $round $t" >>"$work/times"
+  done
+done
+echo
+row "tarvik1me, every line rejected" "$(figure invalid_plain)" "" ""
+row "the same with --rejects (${rejects_mib} MiB)" "$(figure invalid_rejects)" \
+  "$(paired invalid_rejects invalid_plain)" "x without it, at most 1.5"
+row "dd of the rejects file's size" "$(figure invalid_dd)" "$(paired invalid_dd invalid_plain)" \
+  "x the run without it"
+
 # Instructions per valid record over all threads (valgrind's callgrind counts them the
 # same on any machine): 50,000 records (or all, when fewer), the report to /dev/null;
 # the largest functions.
@@ -235,5 +260,14 @@ if command -v valgrind >/dev/null; then
       "$english" --format="$format" "$work/callgrind.txt" /dev/null >/dev/null
     callgrind_annotate "$work/callgrind.$format" 2>/dev/null | awk -v n="$callgrind_records" -v f="$format" '
       /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per record, %s: %.0f\n", f, $1 / n }'
+  done
+  # And per rejected line, without a rejects file and with one.
+  head -n "$callgrind_records" "$work/invalid.txt" >"$work/callgrind-invalid.txt"
+  for option in --format=report --rejects="$work/rejects.csv"; do
+    valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.invalid" \
+      "$english" "$option" "$work/callgrind-invalid.txt" /dev/null >/dev/null
+    callgrind_annotate "$work/callgrind.invalid" 2>/dev/null | awk -v n="$callgrind_records" -v o="$option" '
+      /PROGRAM TOTALS/ { gsub(",", "", $1); sub(/=.*/, "", o)
+        printf "instructions per rejected line, %s: %.0f\n", o, $1 / n }'
   done
 fi

@@ -33,6 +33,7 @@ struct Outcome {
   int status;
   std::string console;
   std::string report;
+  std::string rejects;
 };
 
 Outcome Run(const std::string& input, std::size_t chunk, bool pause,
@@ -45,7 +46,7 @@ Outcome Run(const std::string& input, std::size_t chunk, bool pause,
   argv.insert(argv.end(), {"in", "rep"});
   if (pause) argv.push_back("r");
   const int status = run(static_cast<int>(argv.size()), argv.data(), EnglishTexts, platform);
-  return {status, platform.console.bytes, platform.report.bytes};
+  return {status, platform.console.bytes, platform.report.bytes, platform.rejects.bytes};
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -137,7 +138,8 @@ std::string CheckFormats(unsigned choice, const std::string& input) {
   if (choice & 16) options.push_back("--rejects=bad.csv");
   const Outcome whole = Run(input, input.size() + 1, false, options);
   const Outcome bytewise = Run(input, 1 + choice / 32, false, options);
-  if (whole.console != bytewise.console || whole.report != bytewise.report) {
+  if (whole.console != bytewise.console || whole.report != bytewise.report ||
+      whole.rejects != bytewise.rejects) {
     return std::string("with ") + options[0] + ", the result depends on how the input is read";
   }
   return {};

@@ -91,6 +91,7 @@ void RecordReader::KeepSurname() {
 
 bool RecordReader::Refill() {
   KeepSurname();
+  KeepReadLineText();
   if (watcher_) {
     CountLines(size_);
     AppendLineHead({buffer_.get() + line_start_, size_ - line_start_});
@@ -121,13 +122,31 @@ void RecordReader::CountLines(std::size_t to) {
     const void* const found = std::memchr(buffer + at, '\n', to - at);
     if (!found) break;
     at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
-    LineEnded({buffer + line_start_, at - line_start_});
-    ++line_;
-    line_start_ = at + 1;
-    line_head_.clear();
-    line_cut_ = false;
+    LineEndsAt(at);
   }
   counted_ = to;
+}
+
+void RecordReader::CountAroundRecord(std::size_t from) {
+  const char* const buffer = buffer_.get();
+  const auto record_start = static_cast<std::size_t>(plain_line_.data() - buffer);
+  for (std::size_t at = from; at < record_start; ++at) {
+    if (buffer[at] == '\n') LineEndsAt(at);
+  }
+  read_line_ = line_;
+  read_line_ended_ = false;
+  for (std::size_t at = record_start + plain_line_.size(); at < next_; ++at) {
+    if (buffer[at] == '\n') LineEndsAt(at);
+  }
+  counted_ = next_;
+}
+
+void RecordReader::LineEndsAt(std::size_t at) {
+  LineEnded({buffer_.get() + line_start_, at - line_start_});
+  ++line_;
+  line_start_ = at + 1;
+  line_head_.clear();
+  line_cut_ = false;
 }
 
 // The line being counted has ended; `rest` is its part in the buffer.
@@ -143,10 +162,20 @@ void RecordReader::LineEnded(std::string_view rest) {
     kept_line_ = 0;
   } else {
     // The read's own line, ended while the read went on (white space after a record):
-    // the run may still ask for it.
-    read_line_text_.assign(text);
+    // the run may still ask for it. Kept where it is until the buffer is used again.
+    if (text.data() == line_head_.data()) {
+      read_line_store_.assign(text);
+      text = read_line_store_;
+    }
+    read_line_text_ = text;
     read_line_ended_ = true;
   }
+}
+
+void RecordReader::KeepReadLineText() {
+  if (!read_line_ended_ || read_line_text_.data() == read_line_store_.data()) return;
+  read_line_store_.assign(read_line_text_);
+  read_line_text_ = read_line_store_;
 }
 
 void RecordReader::AppendLineHead(std::string_view bytes) {
@@ -377,7 +406,9 @@ int RecordReader::ReadAny(Record& r, bool try_fast) {
     read_line_ = line_;
     read_line_ended_ = false;
   }
+  const std::size_t from = next_;
   if (try_fast && (size_ - next_ >= kFastWindow || data_ended_) && ReadFast(r)) {
+    if (watcher_) CountAroundRecord(from);
     if (next_ == size_) AtBufferEnd();
     return RecordFields;
   }

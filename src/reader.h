@@ -51,9 +51,12 @@ class RecordReader {
   /// Reads the next record. Returns the number of fields stored (8 for a whole record), or
   /// -1 when the data ended before the first field.
   int Read(Record& record) {
-    // The usual record, read fast where the buffer holds enough after it.
-    const bool fast = !watcher_ && size_ - next_ >= kFastWindow;
+    // The usual record, read fast where the buffer holds enough after it (and, while lines
+    // are watched, where every line end before it is counted).
+    const std::size_t from = next_;
+    const bool fast = size_ - next_ >= kFastWindow && (!watcher_ || counted_ == next_);
     if (fast && ReadFast(record)) {
+      if (watcher_) CountAroundRecord(from);
       if (next_ == size_) [[unlikely]]
         AtBufferEnd();
       return RecordFields;
@@ -88,7 +91,14 @@ class RecordReader {
   void FillMore();
   bool Refill();
   void CountLines(std::size_t to);
+  /// After a fast read from `from`: the line ends in the white space around the record,
+  /// which is short, counted without a search.
+  void CountAroundRecord(std::size_t from);
+  /// The line being counted ends at the buffer's offset `at`.
+  void LineEndsAt(std::size_t at);
   void LineEnded(std::string_view rest);
+  /// Before the buffer is used again: the read's ended line copied out of it.
+  void KeepReadLineText();
   /// Adds to the line being counted what it has in the buffer, up to MaxTextBytes.
   void AppendLineHead(std::string_view bytes);
   void SkipSpace(bool line_ends);
@@ -128,6 +138,8 @@ class RecordReader {
   bool line_cut_ = false;       // they have reached MaxTextBytes
   int64_t read_line_ = 0;       // the line on which the last read began
   int64_t kept_line_ = 0;       // the line asked for, not yet handed over; 0: none
-  std::string read_line_text_;  // the read's line, when it ended before it was asked for
+  // The read's line, when it ended before it was asked for: in the buffer, or in the store.
+  std::string_view read_line_text_;
+  std::string read_line_store_;
   bool read_line_ended_ = false;
 };

@@ -22,7 +22,8 @@ void RejectsLog::WholeLine(int64_t number, std::string_view text) {
   for (std::string_view message : pending_) {
     const std::string_view message_field = MessageField(message);
     // "number,message,text" and the line end, in one piece where the buffer holds it.
-    const std::size_t bound = kNumberRoom + message_field.size() + csv::FieldBound(field.size()) + 4;
+    const std::size_t bound =
+        kNumberRoom + message_field.size() + csv::FieldBound(field.size()) + 4;
     if (!out_.CanReserve(bound)) {
       AppendRowLong(number, message_field, field);
       continue;
@@ -47,22 +48,18 @@ void RejectsLog::WholeLine(int64_t number, std::string_view text) {
 // after (as in a run of rejected lines), else written afresh.
 std::string_view RejectsLog::LineDigits(int64_t number) {
   const int64_t step = number - last_number_;
-  if (step <= 0 || step > 9 || digits_size_ == 0) {
-    digits_size_ = static_cast<std::size_t>(
-        std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr - digits_.data());
-  } else {
-    auto carry = static_cast<int>(step);
-    for (std::size_t i = digits_size_; i-- > 0 && carry > 0;) {
-      const int digit = digits_[i] - '0' + carry;
-      digits_[i] = static_cast<char>('0' + digit % 10);
-      carry = digit / 10;
-    }
-    if (carry > 0) {
-      std::memmove(digits_.data() + 1, digits_.data(), digits_size_++);
-      digits_[0] = static_cast<char>('0' + carry);
+  last_number_ = number;
+  if (step == 1 && digits_size_ > 0) {
+    // The next line's: nines roll over to zeros, as far as they go.
+    std::size_t i = digits_size_;
+    while (i > 0 && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i > 0) {
+      ++digits_[i - 1];
+      return {digits_.data(), digits_size_};
     }
   }
-  last_number_ = number;
+  digits_size_ = static_cast<std::size_t>(
+      std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr - digits_.data());
   return {digits_.data(), digits_size_};
 }
 
@@ -82,6 +79,14 @@ void RejectsLog::AppendRowLong(int64_t number, std::string_view message_field,
 // The console's message without its line end, as a field: made once for each of the
 // texts' few messages.
 std::string_view RejectsLog::MessageField(std::string_view message) {
+  // A run of rejected lines is mostly rejected for one reason.
+  if (message.data() == last_message_.data()) return last_field_;
+  last_message_ = message;
+  last_field_ = FieldOf(message);
+  return last_field_;
+}
+
+std::string_view RejectsLog::FieldOf(std::string_view message) {
   for (const auto& [text, field] : message_fields_) {
     if (text.data() == message.data()) return field;
   }

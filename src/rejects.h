@@ -34,6 +34,7 @@ class RejectsLog final : public LineWatcher {
   void AppendRowLong(int64_t number, std::string_view message_field, std::string_view field);
   std::string_view LineDigits(int64_t number);
   std::string_view MessageField(std::string_view message);
+  std::string_view FieldOf(std::string_view message);
   /// `bytes` in UTF-8 as input texts are written there; valid until the next call.
   std::string_view InUtf8(std::string_view bytes);
 
@@ -44,10 +45,11 @@ class RejectsLog final : public LineWatcher {
   OutputBuffer out_;
   OutputBuffer message_text_{256};
   std::string utf8_;
-  std::vector<std::string_view> pending_;  // the messages of the line to come
+  std::vector<std::string_view> pending_;   // the messages of the line to come
   std::array<char, kNumberRoom> digits_{};  // the last row's line number
   std::size_t digits_size_ = 0;
   int64_t last_number_ = 0;
   // Each message of the texts met so far, and its field.
   std::vector<std::pair<std::string_view, std::string>> message_fields_;
+  std::string_view last_message_, last_field_;  // the last row's
 };

@@ -885,6 +885,35 @@ TEST(BatchRun, RejectRowsNumberTheirLines) {
   EXPECT_EQ(RunWithRejects(input, 65536).rejects, expected);
 }
 
+// Records read straight from a full buffer and records read a byte at a time give the same
+// rows: valid and rejected records with white space of every kind around them, two on a
+// line, blank lines and malformed tokens, in a long pseudo-random mix.
+TEST(BatchRun, RejectRowsAreTheSameHoweverTheInputIsRead) {
+  const std::string pieces[] = {kSmith,
+                                "5/1995,31/4/1960,1:1,Z",
+                                "13/1995,1/1/1960,1:1,Q",
+                                "x",
+                                "\n",
+                                "\n\n",
+                                " ",
+                                "\t",
+                                " \n ",
+                                "5/1995,12/3"};
+  std::string input;
+  uint32_t state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245 + 12345;
+    input += pieces[(state >> 16) % std::size(pieces)];
+    if ((state & 3) != 0) input += '\n';
+  }
+  const RejectsRun whole = RunWithRejects(input, input.size());
+  const RejectsRun bytewise = RunWithRejects(input, 1);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_GT(std::count(whole.rejects.begin(), whole.rejects.end(), '\n'), 1000);
+  EXPECT_EQ(whole.rejects, bytewise.rejects);
+  EXPECT_EQ(whole.report, bytewise.report);
+}
+
 // A byte-order mark that is the whole of the first read (a pipe, a slow device) is no
 // part of the first line's row.
 TEST(BatchRun, RejectRowsAfterAByteOrderMark) {
