@@ -170,6 +170,9 @@ format_run() {
     read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" \
       bs=1M count="${mib[$2]}" status=none)
     echo "dd_$2 $round $t" >>"$work/times"
+  elif [ "$1" = null ]; then
+    read -r t _ < <(timed 1 "$english" --format="$2" "$work/in.txt" /dev/null)
+    echo "null_$2 $round $t" >>"$work/times"
   else
     read -r t kib < <(timed 1 --rm "$work/out.$2" "$english" --format="$2" \
       "$work/in.txt" "$work/out.$2")
@@ -179,7 +182,7 @@ format_run() {
 for round in $(seq "$rounds"); do
   for format in "${files[@]}"; do
     # dd first in one round, the program first in the next.
-    if (( round % 2 )); then order="dd program"; else order="program dd"; fi
+    if (( round % 2 )); then order="dd program null"; else order="null program dd"; fi
     for what in $order; do format_run "$what" "$format"; done
   done
 done
@@ -190,6 +193,9 @@ for format in "${files[@]}"; do
   row "tarvik1me --format=$format, to a file" "$(figure "$format")" \
     "$(paired "$format" "dd_$format")" \
     "x dd, at most ${target[$format]} on 1 processor, 1.1 on 5"
+  # The same work without the file: what the run costs before the kernel takes its bytes.
+  row "  the same to /dev/null" "$(figure "null_$format")" \
+    "$(paired "null_$format" "dd_$format")" "x dd: the floor without the write"
 done
 echo "peak memory (KiB): csv $(peak csv), jsonl $(peak jsonl), grid $(peak grid)," \
   "html $(peak html), ics $(peak ics); target under 4096"
