@@ -127,9 +127,9 @@ TEST_F(Formats, TheCalendarTakesOnlyAStampItCanWrite) {
 
 // The UTF-8 grid's names take their width on a real terminal: tmux shows each row up to
 // its first mark, and its cursor stands in the same column for every name (wide, with a
-// combining mark, with an invisible character, cut before a wide character).
+// combining mark, with an invisible character, cut before a wide character). The grid so
+// checked is the golden one that the Windows build must give too.
 TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux here";
   const std::vector<std::string> names = {"Smith",
                                           "山田太郎",
                                           "Jose\u0301",
@@ -138,9 +138,13 @@ TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
                                           "a山山山山山山山山"};
   std::string input;
   for (const std::string& name : names) input += "5/1995,12/3/1960,14:30," + name + "\n";
-  e2e::WriteFile(dir / "names.txt", input);
-  ASSERT_EQ(Run(TARVIK1ME_PATH, {"--utf8", "--format=grid", "names.txt", "grid.txt"}).status, 0);
+  ASSERT_EQ(input, ReadFile(kGolden + "/names.in"));
+  ASSERT_EQ(
+      Run(TARVIK1ME_PATH, {"--utf8", "--format=grid", kGolden + "/names.in", "grid.txt"}).status,
+      0);
   const std::string grid = ReadFile(dir / "grid.txt");
+  EXPECT_EQ(grid, ReadFile(kGolden + "/names_en.utf8.grid"));
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux here";
   // A server of its own for each name, so that one's end never meets the next one's start.
   const auto tmux = [](const std::string& socket, const std::string& command) {
     std::string output;

@@ -118,6 +118,11 @@ done
 "$wine" "$build/tarvik1m.exe" --format=grid formats.in formats.grid >console 2>/dev/null </dev/null
 crlf "$here/golden/formats_ru.grid" >want_grid.txt
 check "--format=grid: text, with CR LF" same formats.grid want_grid.txt
+cp "$here/golden/names.in" names.in
+"$wine" "$build/tarvik1me.exe" --utf8 --format=grid names.in names.grid \
+  >console 2>/dev/null </dev/null
+crlf "$here/golden/names_en.utf8.grid" >want_names.txt
+check "--utf8 --format=grid: names padded to their terminal width" same names.grid want_names.txt
 "$wine" "$build/tarvik1m.exe" --format=html formats.in formats.html >console 2>/dev/null </dev/null
 check "--format=html: the POSIX bytes (binary mode)" same formats.html "$here/golden/formats_ru.html"
 SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1m.exe" --format=ics formats.in - \
