@@ -257,7 +257,8 @@ if command -v valgrind >/dev/null; then
     /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per record (callgrind): %.0f\n", $1 / n }
     /^ *[0-9,]+ .*:[^ ]/ && !/PROGRAM TOTALS/ && shown < 10 {
       count = $1; gsub(",", "", count); name = $0
-      sub(/^[^?]*\?\?\?:/, "", name); sub(/\(.*/, "", name)
+      sub(/^[^?]*\?\?\?:/, "", name); gsub(/\(anonymous namespace\)::/, "", name)
+      sub(/\(.*/, "", name)
       printf "  %6.0f  %s\n", count / n, name; shown++
     }'
   # The same for each format (its input's months vary from record to record).
@@ -270,10 +271,10 @@ if command -v valgrind >/dev/null; then
   # And per rejected line, without a rejects file and with one.
   head -n "$callgrind_records" "$work/invalid.txt" >"$work/callgrind-invalid.txt"
   for option in --format=report --rejects="$work/rejects.csv"; do
+    label=$([ "$option" = --format=report ] && echo "without a rejects file" || echo "with one")
     valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.invalid" \
       "$english" "$option" "$work/callgrind-invalid.txt" /dev/null >/dev/null
-    callgrind_annotate "$work/callgrind.invalid" 2>/dev/null | awk -v n="$callgrind_records" -v o="$option" '
-      /PROGRAM TOTALS/ { gsub(",", "", $1); sub(/=.*/, "", o)
-        printf "instructions per rejected line, %s: %.0f\n", o, $1 / n }'
+    callgrind_annotate "$work/callgrind.invalid" 2>/dev/null | awk -v n="$callgrind_records" -v o="$label" '
+      /PROGRAM TOTALS/ { gsub(",", "", $1); printf "instructions per rejected line, %s: %.0f\n", o, $1 / n }'
   done
 fi
