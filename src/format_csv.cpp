@@ -24,7 +24,8 @@ class CsvFormat final : public BlockFormat {
   }
 
   // The row up to the date's day is the same for every day: written once, then copied;
-  // a short one (the usual) from a copy of its own, in one fixed-size move.
+  // a short one (the usual) from a copy of its own, in one fixed-size move. The first
+  // row's copy falls on itself.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* const start = out.Reserve(BlockBound(p, block.place));
@@ -41,26 +42,40 @@ class CsvFormat final : public BlockFormat {
     std::array<char, kShortPrefix> short_prefix;
     const bool is_short = prefix <= kShortPrefix;
     if (is_short) std::memcpy(short_prefix.data(), start, kShortPrefix);
-    bool first = true;
+    at = start;
     ForEachCriticalDay(block.strengths, [&](int day, int strength) {
-      if (!first) {
-        if (is_short) {
-          std::memcpy(at, short_prefix.data(), kShortPrefix);
-        } else {
-          std::memcpy(at, start, prefix);
-        }
-        at += prefix;
+      if (is_short) {
+        std::memcpy(at, short_prefix.data(), kShortPrefix);
+      } else {
+        std::memmove(at, start, prefix);
       }
-      first = false;
-      std::memcpy(at, &TwoDigits[static_cast<std::size_t>(2 * day)], 2);
-      at[2] = ',';
-      at[3] = static_cast<char>('0' + strength);
-      at[4] = '\r';
-      at[5] = '\n';
-      at += 6;
+      at += prefix;
+      std::memcpy(at, &kRowEnds[static_cast<std::size_t>(4 * day + strength)], kRowEndRoom);
+      at += kRowEnd;
     });
-    out.Commit(first ? start : at);
+    out.Commit(at);
   }
+
+ private:
+  // A row's end, "DD,S\r\n", for each day and strength, in a word whose last bytes the next
+  // row (or the bound's room) takes.
+  static constexpr std::size_t kRowEnd = 6;
+  static constexpr std::size_t kRowEndRoom = 8;
+  using RowEnd = std::array<char, kRowEndRoom>;
+  static constexpr std::array<RowEnd, 4 * 32> kRowEnds = [] {
+    std::array<RowEnd, 4 * 32> ends{};
+    for (std::size_t day = 1; day < 32; ++day) {
+      for (std::size_t strength = 1; strength < 4; ++strength) {
+        ends[4 * day + strength] = {static_cast<char>('0' + day / 10),
+                                    static_cast<char>('0' + day % 10),
+                                    ',',
+                                    static_cast<char>('0' + strength),
+                                    '\r',
+                                    '\n'};
+      }
+    }
+    return ends;
+  }();
 };
 
 }  // namespace

@@ -498,6 +498,26 @@ TEST(BatchRun, SurnamesInTheSyntaxOfEachFormat) {
   }
 }
 
+// A CSV row's part before the day is copied from the first row to the next, by another way
+// where it is long: every row of a long surname is a short one's with the field replaced.
+TEST(BatchRun, CsvRowsOfALongSurnameAreTheShortOnes) {
+  const std::string long_name(100, 'N');
+  const Outcome o = RunWith("5/1995,12/3/1960,14:30,A\n5/1995,12/3/1960,14:30," + long_name +
+                                "\n5/1995,12/3/1960,14:30,\"" + long_name + "\n",
+                            {"--format=csv", "in", "rep"});
+  std::vector<std::string> rows[3];
+  std::istringstream lines(o.report);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.starts_with("\"\"\"") ? line.find("\",") + 1 : line.find(',');
+    const std::string field = line.substr(0, comma);
+    const int which = field == "A" ? 0 : field == long_name ? 1 : field.size() > 100 ? 2 : -1;
+    if (which >= 0) rows[which].push_back(line.substr(comma));
+  }
+  EXPECT_EQ(rows[0].size(), 12u);
+  EXPECT_EQ(rows[1], rows[0]);
+  EXPECT_EQ(rows[2], rows[0]);
+}
+
 // What a format's reader would take for something else: a formula in a spreadsheet, a line
 // end in JavaScript, a character an HTML text may not hold, a change of direction.
 TEST(BatchRun, SurnamesAtTheEdgesOfEachFormat) {
