@@ -80,6 +80,7 @@ bool ReportPipeline::Drain() {
 
 void ReportPipeline::Submit(bool all) {
   Batch& batch = Filling();
+  TakeStaged(batch);
   if (batch.jobs.empty() && !batch.opening && !batch.close_page && !batch.closing) return;
   if (workers_.empty()) {
     Format(batch);
@@ -94,6 +95,15 @@ void ReportPipeline::Submit(bool all) {
   filling_ = &At(filled_);
   queued_.notify_one();
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
+}
+
+void ReportPipeline::TakeStaged(Batch& batch) {
+  batch.jobs.assign(staged_jobs_.begin(),
+                    staged_jobs_.begin() + static_cast<std::ptrdiff_t>(staged_));
+  batch.surnames.Append(staged_surnames_.view());
+  staged_ = 0;
+  staged_surnames_.clear();
+  if (staged_surnames_.capacity() > kKeptText) staged_surnames_ = OutputBuffer(kSurnameRoom);
 }
 
 void ReportPipeline::StartThreads() {

@@ -3,6 +3,7 @@
 // byte for byte as when one thread does it all. Small runs never start a thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,18 +25,18 @@ class ReportPipeline {
   ~ReportPipeline();
 
   /// Queues the block of a valid record. Inline: the caller's values go straight into the
-  /// batch, not through a copy that this call would read back.
+  /// staged job, not through a copy that this call would read back.
   void Add(BlockPlace place, const Person& person) {
     const std::size_t bound = format_.BlockBound(person, place);
-    if (!Filling().Holds(bound)) SubmitFull();
-    Batch& batch = Filling();
-    batch.jobs.push_back({place, person.month, person.year, person.birth, person.birthtime,
-                          person.time_known, batch.surnames.view().size(),
-                          person.surname.size()});
-    batch.surnames.AppendShort(person.surname);
-    batch.bound += bound;
+    // A batch takes its first block always.
+    if (Filling().bound + bound > kBatchText && staged_ > 0) SubmitFull();
+    staged_jobs_[staged_++] = {place, person.month, person.year, person.birth, person.birthtime,
+                               person.time_known, staged_surnames_.view().size(),
+                               person.surname.size()};
+    staged_surnames_.AppendShort(person.surname);
+    Filling().bound += bound;
     ++added_;
-    if (batch.jobs.size() == kBatchRecords) SubmitFull();
+    if (staged_ == kBatchRecords) SubmitFull();
   }
   /// Queues the end of the open page (five empty lines) after the blocks so far.
   void ClosePage();
@@ -72,8 +73,6 @@ class ReportPipeline {
   // formats the next one in memory.
   struct alignas(kCacheLine) Batch {
     Batch() { jobs.reserve(kBatchRecords); }
-    /// Room for one more block of `bound` bytes; a batch takes its first block always.
-    bool Holds(std::size_t more) const { return bound + more <= kBatchText || jobs.empty(); }
 
     std::vector<Job> jobs;
     OutputBuffer surnames{kSurnameRoom};
@@ -101,6 +100,8 @@ class ReportPipeline {
   /// Hands over the filling batch; on this thread, with `all`, writes out everything held
   /// (the end of the run, a page before its prompt).
   void Submit(bool all = false);
+  /// Moves the blocks staged for the filling batch into it.
+  void TakeStaged(Batch& batch);
   /// Hands over the filling batch, which is full: a long run makes blocks on other
   /// threads from then on.
   void SubmitFull();
@@ -128,6 +129,13 @@ class ReportPipeline {
   // processor to processor block after block.
   alignas(kCacheLine) Batch* filling_;  // At(filled_), kept by the reading thread
   uint64_t added_ = 0;                  // blocks queued so far
+  // The filling batch's jobs and surnames, made in memory of this thread's own and copied
+  // into the batch as it is handed over: the batch's memory was last read by the other
+  // threads, and written a block at a time its cache lines would come back one by one (a
+  // fifth of the reading thread's time on five processors).
+  std::size_t staged_ = 0;
+  OutputBuffer staged_surnames_{kSurnameRoom};
+  std::array<Job, kBatchRecords> staged_jobs_;
 
   // The writer's (the reading thread's while no thread is started).
   std::vector<HeldText> held_;       // formatted, not yet written whole, in order
