@@ -232,7 +232,7 @@ class BatchRun {
   bool report_held_list_ = false;   // the report named holds a list of people
   bool rejects_held_list_ = false;  // and so the rejects file
   bool quiet_ = false;              // --quiet: no echo, no message for a record
-  uint32_t records_ = 0;            // whole records read so far, rejected ones included
+  uint64_t records_ = 0;            // whole records read so far, rejected ones included
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   bool stamp_known_;                // SOURCE_DATE_EPOCH, where set, is a calendar's stamp

@@ -31,9 +31,9 @@ struct Person {
 struct BlockPlace {
   bool opens_page;           // the report's page header comes first
   bool closes_page;          // the report's five empty lines follow
-  uint32_t repeat = 0;       // the record's number where the same person's month repeats
   bool opens_table = false;  // a grid's table of its month comes first: the month changed
   bool after_table = false;  // and an earlier table ends before it
+  uint64_t repeat = 0;       // the record's number where the same person's month repeats
 };
 
 /// Critical days a month can have, at the most.

@@ -2,6 +2,7 @@
 // line sizes its batches by it, and a batch's text must not have to grow.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ namespace {
 
 // Fourteen critical days, each of all three cycles: more than any month has.
 constexpr DayStrengths kMostDays = 0x0FFFFFFF;
+// The number of the last record a run can count, as a repeated month's UID holds it.
+constexpr uint64_t kLastRecord = UINT64_MAX;
 
 TEST(BlockBound, HoldsWhatEveryFormatWrites) {
   for (const Texts* texts : {&EnglishTexts, &RussianTexts}) {
@@ -31,8 +34,11 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
     }
     const std::string surnames[] = {"X", "Smith", std::string(300, '"'), std::string(300, '<'),
                                     std::string(100, '\x01') + "\xEF\xBF\xBD"};
-    BlockPlace places[] = {
-        {true, true}, {false, false}, {true, false, 7, true, false}, {false, true, 0, true, true}};
+    BlockPlace places[] = {{true, true},
+                           {false, false},
+                           {true, false, true, false, 7},
+                           {false, true, true, true},
+                           {false, false, false, false, kLastRecord}};
     for (std::size_t f = 0; f < formats.size(); ++f) {
       for (const std::string& surname : surnames) {
         for (const BlockPlace& place : places) {
@@ -46,6 +52,17 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
       }
     }
   }
+}
+
+// A repeated person's month keeps its record's number in its UID however many records
+// came before (past 2^32 too).
+TEST(BlockBound, TheCalendarsUidHoldsAnyRecordNumber) {
+  const FormatSetting setting{EnglishTexts, "1.0.0", 0};
+  const std::unique_ptr<BlockFormat> calendar = MakeDataFormat(ReportFormat::kCalendar, setting);
+  const Person person{5, 1995, {1960, 12, 3}, {30, 14, 0, 0}, "Smith"};
+  OutputBuffer out(16);
+  calendar->Render(out, {{false, false, false, false, 5'000'000'000}, person, kMostDays});
+  EXPECT_NE(out.view().find("-5000000000@"), std::string_view::npos) << out.view().substr(0, 300);
 }
 
 }  // namespace
