@@ -1,7 +1,6 @@
 #include "rejects.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "csv.h"
 
@@ -44,8 +43,8 @@ void RejectsLog::WholeLine(int64_t number, std::string_view text) {
   pending_.clear();
 }
 
-// The digits of a line's number: the last row's counted on where this line follows soon
-// after (as in a run of rejected lines), else written afresh.
+// The digits of a line's number: the last row's counted on where this line is the next
+// one (as in a run of rejected lines), else written afresh.
 std::string_view RejectsLog::LineDigits(int64_t number) {
   const int64_t step = number - last_number_;
   last_number_ = number;
