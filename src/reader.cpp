@@ -91,11 +91,11 @@ void RecordReader::KeepSurname() {
 
 bool RecordReader::Refill() {
   KeepSurname();
-  KeepReadLineText();
   if (watcher_) {
     CountLines(size_);
     AppendLineHead({buffer_.get() + line_start_, size_ - line_start_});
   }
+  KeepReadLineText();
   // Offsets into the buffer, which starts afresh (a byte-order mark may have been all of
   // the first fill). With no more data, the scans still meet the NUL that ends it.
   next_ = size_ = counted_ = line_start_ = 0;
@@ -160,9 +160,11 @@ void RecordReader::LineEnded(std::string_view rest) {
   if (line_ == kept_line_) {
     watcher_->WholeLine(line_, text);
     kept_line_ = 0;
-  } else {
-    // The read's own line, ended while the read went on (white space after a record):
-    // the run may still ask for it. Kept where it is until the buffer is used again.
+  }
+  if (line_ == read_line_) {
+    // The read's own line (an earlier read's on it may have been the one kept), ended
+    // while the read went on: the run may still ask for it. Kept where it is until the
+    // buffer is used again.
     if (text.data() == line_head_.data()) {
       read_line_store_.assign(text);
       text = read_line_store_;

@@ -905,6 +905,39 @@ TEST(BatchRun, RejectRowsNumberTheirLines) {
   EXPECT_EQ(RunWithRejects(input, 65536).rejects, expected);
 }
 
+// A row names its read's own line, however the reads fall around it: a rejected token and
+// a rejected record on one line, the line's end read after the record; a rejected
+// record whose line ends where a read of the input ends.
+TEST(BatchRun, RejectRowsWhereTheReadsFallAroundTheLine) {
+  const std::string first = "13/1995,1/1/1960,1:1,A\n";
+  const std::string two_reads = "x\t" + first + "5/1995,25rld\n";
+  const std::string at_the_end = first + kSmith + "\n";
+  const std::string head = "line,message,text\r\n";
+  const std::string month = "Error wrong target month";
+  struct Case {
+    std::string input;
+    std::vector<std::size_t> chunks;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {two_reads,
+       {1, 2, two_reads.size()},
+       head + "1,Error format of a line,\"x\t13/1995,1/1/1960,1:1,A\"\r\n" + "1," + month +
+           ",\"x\t13/1995,1/1/1960,1:1,A\"\r\n" +
+           "2,Error format of a line,\"5/1995,25rld\"\r\n"
+           "2,Error format of a line,\"5/1995,25rld\"\r\n"},
+      {at_the_end,
+       {first.size(), first.size() - 1, 1},
+       head + "1," + month + ",\"13/1995,1/1/1960,1:1,A\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : c.chunks) {
+      SCOPED_TRACE(c.input + " read " + std::to_string(chunk) + " bytes at a time");
+      EXPECT_EQ(RunWithRejects(c.input, chunk).rejects, c.rows);
+    }
+  }
+}
+
 // Records read straight from a full buffer and records read a byte at a time give the same
 // rows: valid and rejected records with white space of every kind around them, two on a
 // line, blank lines and malformed tokens, in a long pseudo-random mix.
