@@ -42,8 +42,8 @@ bool TakesAValue(std::string_view option) {
   return false;
 }
 
-bool FitsByte(int16_t n) { return n >= 0 && n <= 255; }
-bool FitsSignedByte(int16_t n) { return n >= -128 && n <= 127; }
+// n from 0 to below `limit`, as one unsigned comparison.
+bool Under(int n, unsigned limit) { return static_cast<unsigned>(n) < limit; }
 
 // The record's birth as the calendar keeps it; day and month must fit a signed byte, hour
 // and minute a byte.
@@ -539,9 +539,11 @@ Rejection BatchRun::Check(Record& r) const {
     r.m = target_->month;
     r.y = target_->year;
   }
-  if (r.Y >= r.y || !FitsSignedByte(r.D) || !FitsSignedByte(r.M)) return Rejection::kBadDate;
+  // The fields in the ranges of a date's and a time's, so that they are not cut short
+  // in them: each range one comparison.
+  if (r.Y >= r.y || !Under(r.M - 1, 12) || !Under(r.D - 1, 31)) return Rejection::kBadDate;
   if (!verifydate(BirthDate(r))) return Rejection::kBadDate;
-  if (!FitsByte(r.H) || !FitsByte(r.Mi) || !verifytime(BirthTime(r))) return Rejection::kBadTime;
+  if (!Under(r.H, 24) || !Under(r.Mi, 60) || !verifytime(BirthTime(r))) return Rejection::kBadTime;
   if (format_kind_ == ReportFormat::kCalendar && !CalendarHolds(r.y, r.m, months_)) {
     return Rejection::kCalendarRange;
   }
@@ -552,6 +554,7 @@ Rejection BatchRun::Check(Record& r) const {
 // as December 32767.
 void BatchRun::Process(const Record& r, bool lastrecord) {
   Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForReport(r.surname), r.time_known};
+  if (months_ == 1) return AddBlock(person, lastrecord);  // the usual run: no loop
   for (int i = 0; i < months_; ++i) {
     const bool last_month = i + 1 == months_ || (person.month == 12 && person.year == INT16_MAX);
     AddBlock(person, lastrecord && last_month);
