@@ -34,6 +34,21 @@ char* WritePadded4(char* at, int n) {
 
 }  // namespace
 
+BlockBounds::BlockBounds(const BlockFormat& format) {
+  // Nothing of the person but the surname's length counts; the record number is the
+  // longest there is.
+  Person person{12, 9999, {1960, 31, 12}, {59, 23, 0, 0}, {}};
+  for (unsigned flags = 0; flags < fixed_.size(); ++flags) {
+    const BlockPlace place{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
+                           UINT64_MAX};
+    std::size_t& fixed = fixed_[Index(place)];
+    person.surname = {};
+    fixed = format.BlockBound(person, place);
+    person.surname = " ";
+    per_surname_byte_ = std::max(per_surname_byte_, format.BlockBound(person, place) - fixed);
+  }
+}
+
 char* WriteIsoMonth(char* at, int year, int month) {
   at = WritePadded4(at, year);
   *at++ = '-';

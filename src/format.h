@@ -4,7 +4,10 @@
 // thread, so that blocks are rendered independently on any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -55,12 +58,34 @@ class BlockFormat {
   virtual void Render(OutputBuffer& out, const Block& block) const = 0;
   /// The most bytes that Render writes for the person's block at this place, whatever its
   /// days (a month has at most MaxCriticalDays): the production line sizes its batches
-  /// by it.
+  /// by it. Each byte of the surname adds the same, whatever the place.
   virtual std::size_t BlockBound(const Person& person, const BlockPlace& place) const = 0;
   /// Closes a page that its last block left open (the report's pages only).
   virtual void PageEnd(OutputBuffer& /*out*/) const {}
   /// What stands after the last block; `after_blocks` when there was one.
   virtual void Closing(OutputBuffer& /*out*/, bool /*after_blocks*/) const {}
+};
+
+/// A format's BlockBound taken once for every place, and what a byte of surname adds:
+/// the bound of each block then takes no call.
+class BlockBounds {
+ public:
+  explicit BlockBounds(const BlockFormat& format);
+  std::size_t For(const BlockPlace& place, std::size_t surname_size) const {
+    return fixed_[Index(place)] + per_surname_byte_ * surname_size;
+  }
+
+ private:
+  // The place's four flags, a byte each, gathered into four bits by one multiplication.
+  static std::size_t Index(const BlockPlace& place) {
+    static_assert(offsetof(BlockPlace, after_table) == 3 && sizeof(bool) == 1);
+    uint32_t flags;
+    std::memcpy(&flags, &place, sizeof flags);
+    return (flags * 0x08040201u) >> 24 & 15;
+  }
+
+  std::array<std::size_t, 16> fixed_{};  // with no surname, by Index
+  std::size_t per_surname_byte_ = 0;
 };
 
 /// What the formats other than the report take from the run.

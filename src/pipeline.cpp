@@ -21,7 +21,7 @@ constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge
 }  // namespace
 
 ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads)
-    : format_(format), report_(report), threads_(threads) {
+    : format_(format), bounds_(format), report_(report), threads_(threads) {
   batches_.push_back(std::make_unique<Batch>());
   filling_ = batches_.front().get();
   held_.reserve(kMostHeld + kBatchesPerWrite);

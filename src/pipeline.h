@@ -27,7 +27,7 @@ class ReportPipeline {
   /// Queues the block of a valid record. Inline: the caller's values go straight into the
   /// staged job, not through a copy that this call would read back.
   void Add(BlockPlace place, const Person& person) {
-    const std::size_t bound = format_.BlockBound(person, place);
+    const std::size_t bound = bounds_.For(place, person.surname.size());
     // A batch takes its first block always.
     if (Filling().bound + bound > kBatchText && staged_ > 0) SubmitFull();
     staged_jobs_[staged_++] = {place, person.month, person.year, person.birth, person.birthtime,
@@ -118,6 +118,7 @@ class ReportPipeline {
   void WriterLoop();
 
   const BlockFormat& format_;
+  const BlockBounds bounds_;
   ByteSink& report_;
   const unsigned threads_;
   std::vector<std::unique_ptr<Batch>> batches_;

@@ -1,5 +1,6 @@
 // What a format says its block may take is never less than what it writes: the production
-// line sizes its batches by it, and a batch's text must not have to grow.
+// line sizes its batches by it, and a batch's text must not have to grow. The line takes
+// the bounds from a table made once, which must give the format's own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,6 +41,7 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
                            {false, true, true, true},
                            {false, false, false, false, kLastRecord}};
     for (std::size_t f = 0; f < formats.size(); ++f) {
+      const BlockBounds bounds(*formats[f]);
       for (const std::string& surname : surnames) {
         for (const BlockPlace& place : places) {
           SCOPED_TRACE(testing::Message() << texts->ProgramName << " format " << f << " surname "
@@ -48,6 +50,7 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
           OutputBuffer out(16);
           formats[f]->Render(out, {place, person, kMostDays});
           EXPECT_LE(out.view().size(), formats[f]->BlockBound(person, place));
+          EXPECT_EQ(bounds.For(place, surname.size()), formats[f]->BlockBound(person, place));
         }
       }
     }
