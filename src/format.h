@@ -49,6 +49,17 @@ struct Block {
   DayStrengths strengths;
 };
 
+/// A block as the production line queues it: its place, the person, and where the
+/// surname stands in its batch's surname bytes.
+struct BlockJob {
+  BlockPlace place;
+  int16_t month, year;
+  Date birth;
+  Time birthtime;
+  bool time_known;
+  std::size_t surname_at, surname_size;
+};
+
 class BlockFormat {
  public:
   virtual ~BlockFormat() = default;
@@ -56,6 +67,10 @@ class BlockFormat {
   virtual void Opening(OutputBuffer& /*out*/) const {}
   /// Writes one block. Keeps nothing, as blocks are rendered on several threads at once.
   virtual void Render(OutputBuffer& out, const Block& block) const = 0;
+  /// Calculates and writes a batch's blocks in turn, as Render writes each; `surnames`
+  /// holds the bytes the jobs' surnames stand in.
+  virtual void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
+                            std::string_view surnames) const = 0;
   /// The most bytes that Render writes for the person's block at this place, whatever its
   /// days (a month has at most MaxCriticalDays): the production line sizes its batches
   /// by it. Each byte of the surname adds the same, whatever the place.
@@ -65,6 +80,25 @@ class BlockFormat {
   /// What stands after the last block; `after_blocks` when there was one.
   virtual void Closing(OutputBuffer& /*out*/, bool /*after_blocks*/) const {}
 };
+
+/// RenderBlocks of a format, with the Render of its own class: inlined there, it takes
+/// no call a block.
+template <typename Format>
+[[gnu::always_inline]] inline void RenderEach(const Format& format, OutputBuffer& out,
+                                              std::span<const BlockJob> jobs,
+                                              std::string_view surnames) {
+  for (const BlockJob& job : jobs) {
+    const Person person{job.month,
+                        job.year,
+                        job.birth,
+                        job.birthtime,
+                        {surnames.data() + job.surname_at, job.surname_size},
+                        job.time_known};
+    const DayStrengths strengths =
+        CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
+    format.Format::Render(out, {job.place, person, strengths});
+  }
+}
 
 /// A format's BlockBound taken once for every place, and what a byte of surname adds:
 /// the bound of each block then takes no call.

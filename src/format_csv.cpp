@@ -26,6 +26,10 @@ class CsvFormat final : public BlockFormat {
   // The row up to the date's day is the same for every day: written once, then copied;
   // a short one (the usual) from a copy of its own, in one fixed-size move. The first
   // row's copy falls on itself.
+  void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
+                    std::string_view surnames) const override {
+    RenderEach(*this, out, jobs, surnames);
+  }
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* const start = out.Reserve(BlockBound(p, block.place));

@@ -67,6 +67,10 @@ class GridFormat final : public BlockFormat {
     }
   }
 
+  void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
+                    std::string_view surnames) const override {
+    RenderEach(*this, out, jobs, surnames);
+  }
   void Render(OutputBuffer& out, const Block& block) const override {
     if (block.place.after_table) out.Append('\n');
     if (block.place.opens_table) {

@@ -126,6 +126,10 @@ class HtmlFormat final : public BlockFormat {
     out.Append("</ul>\n");
   }
 
+  void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
+                    std::string_view surnames) const override {
+    RenderEach(*this, out, jobs, surnames);
+  }
   void Render(OutputBuffer& out, const Block& block) const override {
     if (block.place.after_table) out.Append("</tbody>\n</table>\n");
     if (block.place.opens_table) TableHead(out, block.person);

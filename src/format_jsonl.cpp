@@ -57,6 +57,10 @@ class JsonLinesFormat final : public BlockFormat {
            IsoMonthSize + MaxCriticalDays * kDay;
   }
 
+  void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
+                    std::string_view surnames) const override {
+    RenderEach(*this, out, jobs, surnames);
+  }
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* at = out.Reserve(BlockBound(p, block.place));

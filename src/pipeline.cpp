@@ -132,15 +132,7 @@ void ReportPipeline::StartThreads() {
 
 void ReportPipeline::Format(Batch& batch) const {
   if (batch.opening) format_.Opening(batch.text);
-  const std::string_view surnames = batch.surnames.view();
-  for (const Job& job : batch.jobs) {
-    const Person person{job.month, job.year, job.birth, job.birthtime,
-                        std::string_view(surnames.data() + job.surname_at, job.surname_size),
-                        job.time_known};
-    format_.Render(
-        batch.text,
-        {job.place, person, CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime)});
-  }
+  format_.RenderBlocks(batch.text, batch.jobs, batch.surnames.view());
   if (batch.close_page) format_.PageEnd(batch.text);
   if (batch.closing) format_.Closing(batch.text, batch.after_blocks);
 }

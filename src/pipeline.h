@@ -52,14 +52,7 @@ class ReportPipeline {
   static unsigned WorkersFor(unsigned cpus);
 
  private:
-  struct Job {
-    BlockPlace place;
-    int16_t month, year;
-    Date birth;
-    Time birthtime;
-    bool time_known;
-    std::size_t surname_at, surname_size;  // in the batch's surname bytes
-  };
+  using Job = BlockJob;
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   static constexpr std::size_t kCacheLine = 64;
 

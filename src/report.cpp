@@ -164,6 +164,12 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   OutputCriticDates(out, block.place, block.person, block.strengths);
 }
 
+[[gnu::flatten]] void BlockFormatter::RenderBlocks(OutputBuffer& out,
+                                                   std::span<const BlockJob> jobs,
+                                                   std::string_view surnames) const {
+  RenderEach(*this, out, jobs, surnames);
+}
+
 std::size_t BlockFormatter::BlockBound(const Person& person, const BlockPlace& place) const {
   constexpr std::size_t kNumbers = 5 * 11;  // the heading's numbers
   const std::size_t chart =

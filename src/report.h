@@ -67,6 +67,8 @@ class BlockFormatter final : public BlockFormat {
                          DayStrengths strengths) const;
 
   void Render(OutputBuffer& out, const Block& block) const override;
+  void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
+                    std::string_view surnames) const override;
   void PageEnd(OutputBuffer& out) const override { out.Append(::PageEnd); }
   std::size_t BlockBound(const Person& person, const BlockPlace& place) const override;
 
