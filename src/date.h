@@ -69,8 +69,9 @@ constexpr int32_t DayNumber(const Date& date) {
   const uint32_t centuries = y / 100;
   const auto doy = static_cast<uint32_t>(kFromMarch[static_cast<std::size_t>(date.month)] +
                                          date.day - 1);  // [0, 365]
-  // The leap days: every fourth year, less the centuries, plus every fourth century.
-  const uint32_t days = y * 365 + y / 4 - centuries + centuries / 4 + doy;
+  // The leap days: every fourth year (y * 1461 / 4 is y * 365 + y / 4), less the
+  // centuries, plus every fourth century.
+  const uint32_t days = y * 1461 / 4 - centuries + centuries / 4 + doy;
   return static_cast<int32_t>(days) - static_cast<int32_t>(kCycleDays) - 719468;
 }
 
