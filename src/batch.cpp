@@ -161,6 +161,7 @@ class BatchRun {
         stamp_known_(stamp_known),
         platform_(platform),
         console_terminal_(platform.ConsoleIsTerminal()),
+        console_as_read_(!utf8.console && !console_terminal_),
         console_(platform.Console(), platform.Keys(), console_terminal_),
         echo_(kEcho),
         error_(console_texts.ErrorFormat),
@@ -210,11 +211,13 @@ class BatchRun {
   std::string_view Converted(std::string_view bytes, const Utf8Encoder& encoder);
   /// An input text for the console; valid until the next call.
   std::string_view ForConsole(std::string_view bytes) {
+    if (console_as_read_) return bytes;
     const std::string_view text = ForOutput(bytes, utf8_.console);
     return console_terminal_ ? ShownOnTerminal(text, utf8_.console != nullptr, shown_) : text;
   }
   /// A surname for the report.
   std::string_view ForReport(std::string_view bytes) {
+    if (report_as_read_) return bytes;
     const std::string_view text = ForOutput(bytes, utf8_.report);
     return report_terminal_ ? ShownOnTerminal(text, utf8_.report != nullptr, shown_) : text;
   }
@@ -239,6 +242,10 @@ class BatchRun {
   Platform& platform_;
   bool console_terminal_;         // input texts in the echo are shown as a terminal may show them
   bool report_terminal_ = false;  // and those in the report or the grid
+  // Input texts go as they were read (the usual run: no conversion, no terminal): one
+  // test a record.
+  bool console_as_read_;
+  bool report_as_read_ = false;
   Console console_;
   Pattern echo_;
   Pattern error_;
@@ -468,6 +475,7 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   if (rejects_file) rejects_.emplace(*rejects_file, texts_);
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !IsDataFormat(format_kind_) && platform_.ReportIsTerminal();
+  report_as_read_ = !utf8_.report && !report_terminal_;
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
   return true;
 }
