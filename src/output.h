@@ -133,12 +133,16 @@ inline char* WriteNumber(char* at, int n) {
     std::memcpy(to, &TwoDigits[2 * m], 2);
     return to + 2;
   };
+  const unsigned high = u / 100;
+  const auto low_pair = [&](char* to) {
+    std::memcpy(to, &TwoDigits[2 * (u - high * 100)], 2);
+    return to + 2;
+  };
+  // Four digits first: the years, two of every block.
+  if (u - 1000 < 9000) return low_pair(small(at, high));
   if (u < 100) return small(at, u);
   if (u >= 10000) return WriteAnyNumber(at, n);  // negative ones too
-  const unsigned high = u / 100;
-  at = small(at, high);
-  std::memcpy(at, &TwoDigits[2 * (u - high * 100)], 2);
-  return at + 2;
+  return low_pair(small(at, high));
 }
 
 /// Writes n as WriteNumber does, but may write one byte past the digits' end: for writers
