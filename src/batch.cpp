@@ -42,6 +42,10 @@ bool TakesAValue(std::string_view option) {
   return false;
 }
 
+bool HasTables(ReportFormat format) {
+  return format == ReportFormat::kGrid || format == ReportFormat::kHtml;
+}
+
 // n from 0 to below `limit`, as one unsigned comparison.
 bool Under(int n, unsigned limit) { return static_cast<unsigned>(n) < limit; }
 
@@ -227,6 +231,7 @@ class BatchRun {
   const BlockFormat& format_;
   Utf8Outputs utf8_;
   ReportFormat format_kind_ = ReportFormat::kReport;
+  bool tables_ = false;  // the format's blocks stand in tables of a month each
   int months_ = 1;
   std::optional<TargetMonth> target_;  // --month: every record's target month
   const char* input_name_ = "";
@@ -398,6 +403,7 @@ int BatchRun::Run(const CommandLine& line) {
   }
   const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
   format_kind_ = line.format;
+  tables_ = HasTables(format_kind_);
   months_ = line.months;
   quiet_ = line.quiet;
   // Only the report has pages to wait before.
@@ -584,11 +590,13 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
     console_.WaitForSpace(prompt.view());
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;
-  // A grid's table holds a run of blocks of one month.
-  const int32_t month = person.year * 12 + person.month;
-  place.opens_table = month != table_month_;
-  place.after_table = place.opens_table && table_month_ != 0;
-  table_month_ = month;
+  // A table of the grid or the page holds a run of blocks of one month.
+  if (tables_) {
+    const int32_t month = person.year * 12 + person.month;
+    place.opens_table = month != table_month_;
+    place.after_table = place.opens_table && table_month_ != 0;
+    table_month_ = month;
+  }
   report_->Add(place, person);
 }
 
