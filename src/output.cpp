@@ -58,20 +58,22 @@ char* WriteAnyNumber(char* at, int n) {
 }
 
 Pattern::Pattern(std::string_view text) {
-  const auto add_piece = [this](std::string_view piece) {
+  bool short_pieces = true;  // none is longer than its head
+  const auto add_piece = [this, &short_pieces](std::string_view piece) {
     PieceAt& at = pieces_[placeholders_];
     piece.copy(at.head.data(), kChunk);
     at.offset = static_cast<uint32_t>(text_.size());
     at.size = static_cast<uint32_t>(piece.size());
     text_.append(piece);
     literal_size_ += piece.size();
-    short_pieces_ = short_pieces_ && piece.size() <= kChunk;
+    short_pieces = short_pieces && piece.size() <= kChunk;
   };
   for (;;) {
     const std::size_t at = text.find('%');
     if (at == std::string_view::npos || at + 1 == text.size() ||
         placeholders_ == kMaxPlaceholders) {
       add_piece(text);
+      if (short_pieces) short_placeholders_ = placeholders_;
       return;
     }
     add_piece(text.substr(0, at));

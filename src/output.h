@@ -181,7 +181,7 @@ class Pattern {
     // One reservation for the whole text: the usual case, on the per-record path.
     char* at = out.Reserve(bound);
     std::size_t i = 0;
-    if (sizeof...(args) == placeholders_ && short_pieces_) {
+    if (sizeof...(args) == short_placeholders_) {
       // An argument for each placeholder, and every piece one fixed-size copy.
       at = CopyHead(at, i++);
       ((at = Put(at, args), at = CopyHead(at, i++)), ...);
@@ -240,5 +240,6 @@ class Pattern {
   std::array<PieceAt, kMaxPlaceholders + 1> pieces_{};
   std::size_t placeholders_ = 0;
   std::size_t literal_size_ = 0;
-  bool short_pieces_ = true;  // none is longer than its head
+  // The placeholders where every piece is short; else more than there can be.
+  std::size_t short_placeholders_ = kMaxPlaceholders + 1;
 };
