@@ -80,10 +80,8 @@ template <std::size_t... I>
 }
 
 // Fills in a month's chart: the year, then each critical day in the row of its strength.
-[[gnu::always_inline]] inline void DrawChart(char* Picture, const Person& person,
-                                             DayStrengths strengths) {
+[[gnu::always_inline]] inline void DrawChart(char* Picture, int year, DayStrengths strengths) {
   // "%4d" of the year, which is never negative: the chart has spaces for its padding.
-  const int year = person.year;
   const std::size_t pad = year >= 1000 ? 0 : year >= 100 ? 1 : year >= 10 ? 2 : 3;
   WriteNumber(Picture + GoalYearLine * (ChartWidth + 1) + GoalYearPos + pad, year);
   // The days in order, each in the row of its strength; at most 14 of them, the last two-
@@ -99,12 +97,11 @@ template <std::size_t... I>
 
 // A chart in UTF-8: assembled in the code page, one byte a column, then converted. Out of
 // line, so that a block written in the code page needs no chart of its own on the stack.
-[[gnu::noinline]] void WriteUtf8Chart(OutputBuffer& out, const ChartBlock& empty,
-                                      const Person& person, DayStrengths strengths,
-                                      const Utf8Encoder& utf8) {
+[[gnu::noinline]] void WriteUtf8Chart(OutputBuffer& out, const ChartBlock& empty, int year,
+                                      DayStrengths strengths, const Utf8Encoder& utf8) {
   ChartBlock Picture;
   CopyChart(Picture.data(), empty);
-  DrawChart(Picture.data(), person, strengths);
+  DrawChart(Picture.data(), year, strengths);
   char* const at = out.Reserve(Picture.size() * Utf8Encoder::kMaxBytesPerChar);
   out.Commit(utf8.Encode(std::string_view(Picture.data(), Picture.size()), at));
 }
@@ -148,12 +145,12 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   heading_.AppendTo(out, person.surname, person.birth.day, person.birth.month, person.birth.year,
                     person.birthtime.hour, person.birthtime.minute);
   if (utf8_) {
-    WriteUtf8Chart(out, MonthChart(person.month), person, strengths, *utf8_);
+    WriteUtf8Chart(out, MonthChart(person.month), person.year, strengths, *utf8_);
   } else {
     // Assembled where it is written.
     char* const Picture = out.Reserve(kEmptyChart.size());
     CopyChart(Picture, MonthChart(person.month));
-    DrawChart(Picture, person, strengths);
+    DrawChart(Picture, person.year, strengths);
     out.Commit(Picture + kEmptyChart.size());
   }
   if (place.closes_page) out.Append(kPageEnd);
