@@ -560,9 +560,19 @@ bool PosixPlatform::Close(OutputFile& file, int slot) {
   return closed;
 }
 
+namespace {
+// A new file that is to replace an earlier one is sent on its way to the disk before it
+// takes the name, as file systems do themselves at such a rename for a file written
+// without reserved space (which the long reports' reserved space would slip past): a power
+// cut soon after then leaves the earlier file or the new one, not both lost.
+void StartWriteOut(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+}  // namespace
+
 bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   const int fd = file.fd;
   const bool trimmed = !file.sink || file.sink->Trim();
+  const bool replaces = file.destination.exists && (file.unnamed || !file.unfinished.empty());
+  if (trimmed && replaces) StartWriteOut(fd);
   if (file.unnamed) {
     const bool placed = trimmed && PutInPlace(file);
     file.fd = -1;

@@ -2,12 +2,19 @@
 // kept whole whatever ends the run (a full disk, a file size limit, a signal, no memory), an
 // output is never the input or the other output, closed standard streams take no file's
 // place, and memory stays bounded for any line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "process.h"
@@ -369,6 +376,39 @@ TEST_F(Faults, TheReportReplacesTheEarlierFile) {
   EXPECT_EQ(in_place.status, 0);
   EXPECT_EQ(ReadFile(dir / "locked/rep.txt"), report);
   EXPECT_EQ(Names(dir / "locked"), std::vector<std::string>{"rep.txt"});
+}
+
+// cachestat(2), newer than this system's headers; its number is the same everywhere.
+struct CacheStat {
+  uint64_t cached, dirty, writeback, evicted, recently_evicted;
+};
+std::optional<CacheStat> CacheStatOf(const fs::path& file) {
+  constexpr long kCacheStat = 451;
+  const struct {
+    uint64_t offset, length;  // 0, 0: the whole file
+  } range{};
+  CacheStat stat{};
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool got = fd >= 0 && syscall(kCacheStat, fd, &range, &stat, 0) == 0;
+  if (fd >= 0) close(fd);
+  return got ? std::optional(stat) : std::nullopt;
+}
+
+// A report that replaces an earlier one is on its way to the disk when it takes the name,
+// none of its pages left for the system to write some time later (ten minutes on some
+// machines): a power cut soon after leaves one report or the other. Its 2 MB have space
+// reserved ahead of the writes, which a file system's own care at such a rename misses.
+TEST_F(Faults, AReplacingReportIsWrittenOutWhenItTakesTheName) {
+  struct statfs where {};
+  ASSERT_EQ(statfs(dir.path().c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a tmpfs has no disk to write to";
+  WriteFile(dir / "many.txt", Repeat(kSmith, 5000));
+  ASSERT_EQ(Run({"many.txt", "rep.txt"}).status, 0);
+  ASSERT_EQ(Run({"many.txt", "rep.txt"}).status, 0);
+  const std::optional<CacheStat> pages = CacheStatOf(dir / "rep.txt");
+  if (!pages) GTEST_SKIP() << "no cachestat(2) in this kernel";
+  EXPECT_EQ(pages->dirty, 0u) << pages->cached << " pages cached, " << pages->writeback
+                              << " being written";
 }
 
 // Memory ran out: a message of its own and the earlier report as it was. Under a limit
