@@ -94,10 +94,19 @@ report_run() {
       sync
       read -r t _ < <(timed 1 "$english" "$work/in.txt" "$work/report.txt")
       echo "existing $round $t" >>"$work/times" ;;
+    dd_existing)
+      # dd over its last file: it pays for discarding the earlier bytes too.
+      [ -e "$work/dd_existing" ] || /usr/bin/dd if=/dev/zero of="$work/dd_existing" bs=1M \
+        count="$report_mib" status=none
+      sync
+      read -r t _ < <(timed 1 /usr/bin/dd if=/dev/zero of="$work/dd_existing" bs=1M \
+        count="$report_mib" status=none)
+      echo "dd_existing $round $t" >>"$work/times" ;;
   esac
 }
-orders=("dd en ru floor existing" "en ru floor existing dd" "ru floor existing dd en"
-        "floor existing dd en ru" "existing dd en ru floor")
+orders=("dd en ru floor existing dd_existing" "en ru floor existing dd_existing dd"
+        "ru floor existing dd_existing dd en" "floor existing dd_existing dd en ru"
+        "existing dd_existing dd en ru floor" "dd_existing dd en ru floor existing")
 for round in $(seq "$rounds"); do
   for what in ${orders[round % ${#orders[@]}]}; do report_run "$what"; done
   read -r t _ < <(timed 1 "$english" "$work/in.txt" /dev/null)
@@ -118,8 +127,11 @@ ru=$(figure ru)
 null_report=$(figure null)
 read -r _ small_kib < <(timed 5 "$english" "$work/small.txt" "$work/small-report.txt")
 # Start-up: the one-record run, with its report new and replacing the last one's, and the
-# empty programs take turns too, 41 rounds of five.
+# empty programs take turns too, 41 rounds of five; and a program that only replaces a
+# file of the report's size as safely, the floor of replacing.
 "$english" "$work/one.txt" "$work/one-existing.txt" >/dev/null
+one_bytes=$(stat -c %s "$work/one-existing.txt")
+cp "$work/one-existing.txt" "$work/one-replaced.txt"
 for round in $(seq 41); do
   read -r t _ < <(timed 5 --rm "$work/empty" "$tools/null")
   echo "none $round $t" >>"$work/times"
@@ -131,6 +143,9 @@ for round in $(seq 41); do
   sync
   read -r t _ < <(timed 5 "$english" "$work/one.txt" "$work/one-existing.txt")
   echo "one_existing $round $t" >>"$work/times"
+  sync
+  read -r t _ < <(timed 5 "$tools/replace" "$work/one-replaced.txt" "$one_bytes")
+  echo "replace $round $t" >>"$work/times"
 done
 none=$(figure none)
 none_static=$(figure none_static)
@@ -143,15 +158,20 @@ row "one MiB written again and again" "$(figure floor)" "$(paired floor dd)" "x 
 row "tarvik1me, report to a file" "$en" "$(paired en dd)" "x dd, paired"
 row "" "" "$(paired en floor)" "x the MiB writer"
 row "tarvik1m, report to a file" "$ru" "$(paired ru dd)" "x dd, paired"
+row "dd replacing its last file" "$(figure dd_existing)" "" ""
 row "tarvik1me, replacing its last report" "$(figure existing)" "$(paired existing dd)" "x dd"
+row "" "" "$(paired existing dd_existing)" "x dd replacing its file"
 row "tarvik1me, report to /dev/null" "$null_report" \
   "$(awk -v n="$records" -v s="$null_report" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 row "empty C program" "$none" "" ""
 row "empty C program, linked statically" "$none_static" "" ""
 row "tarvik1me, one record" "$one" "$(paired one none)" "x empty program, at most 1.1"
 row "" "" "$(paired one none_static)" "x empty static program"
+row "replacing a file of its size, alone" "$(figure replace)" "$(paired replace none)" \
+  "x empty program"
 row "tarvik1me, one record, replacing" "$one_existing" "$(paired one_existing none)" \
   "x empty program, at most 1.1"
+row "" "" "$(paired one_existing replace)" "x the replacing alone"
 echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
 
 # The other formats: CSV, JSON Lines, the grid and the page to a file against dd writing
