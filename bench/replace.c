@@ -1,6 +1,6 @@
 /* The floor of replacing a file safely: BYTES written into a new unnamed file beside it,
- * sent on their way to the disk, the file linked under a hidden name and renamed over
- * the earlier one, as the program does with its report.
+ * the file linked under a hidden name and renamed over the earlier one, then sent on its
+ * way to the disk, as the program does with its report.
  *   replace FILE BYTES */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -26,7 +26,6 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 1;
   }
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   snprintf(hidden, sizeof hidden, "%s.replacing", argv[1]);
   if (linkat(AT_FDCWD, proc, AT_FDCWD, hidden, AT_SYMLINK_FOLLOW) != 0 ||
@@ -34,5 +33,6 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 1;
   }
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return close(fd) == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "environment.h"
 #include "pipeline.h"
@@ -561,10 +562,10 @@ bool PosixPlatform::Close(OutputFile& file, int slot) {
 }
 
 namespace {
-// A new file that is to replace an earlier one is sent on its way to the disk before it
-// takes the name, as file systems do themselves at such a rename for a file written
-// without reserved space (which the long reports' reserved space would slip past): a power
-// cut soon after then leaves the earlier file or the new one, not both lost.
+// A new file that replaces an earlier one is sent on its way to the disk as it takes the
+// name, as file systems do themselves at such a rename for a file written without
+// reserved space (which the long reports' reserved space would slip past): a power cut
+// soon after then leaves the earlier file or the new one, not both lost.
 void StartWriteOut(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 }  // namespace
 
@@ -572,13 +573,18 @@ bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   const int fd = file.fd;
   const bool trimmed = !file.sink || file.sink->Trim();
   const bool replaces = file.destination.exists && (file.unnamed || !file.unfinished.empty());
-  if (trimmed && replaces) StartWriteOut(fd);
+  // The earlier file is let go as its name is taken, before the new one's write-out
+  // begins: its blocks are given back faster with no writes under way.
+  existing_.reset();
+  if (existing_fd_ >= 0) ::close(std::exchange(existing_fd_, -1));
   if (file.unnamed) {
     const bool placed = trimmed && PutInPlace(file);
+    if (placed && replaces) StartWriteOut(fd);
     file.fd = -1;
     file.unnamed = false;
     return ::close(fd) == 0 && placed;
   }
+  if (trimmed && replaces) StartWriteOut(fd);
   file.fd = -1;
   bool closed = fd >= 0 && ::close(fd) == 0 && trimmed;
   if (!file.unfinished.empty()) {
