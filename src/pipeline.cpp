@@ -88,12 +88,20 @@ void ReportPipeline::Submit(bool all) {
     Write(alone, all);
     return;
   }
-  std::unique_lock lock(mutex_);
-  if (out_of_memory_) throw std::bad_alloc();
-  batch.state = State::kQueued;
-  ++filled_;
-  filling_ = &At(filled_);
+  bool next_free = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (out_of_memory_) throw std::bad_alloc();
+    batch.state = State::kQueued;
+    ++filled_;
+    filling_ = &At(filled_);
+    next_free = Filling().state == State::kFree;
+  }
+  // Out of the lock: a worker woken in it would at once wait for it, and on a processor
+  // shared with this thread, take its place only to give it back.
   queued_.notify_one();
+  if (next_free) return;
+  std::unique_lock lock(mutex_);
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
 }
 
