@@ -52,7 +52,6 @@ class ReportPipeline {
   static unsigned WorkersFor(unsigned cpus);
 
  private:
-  using Job = BlockJob;
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   static constexpr std::size_t kCacheLine = 64;
 
@@ -67,7 +66,7 @@ class ReportPipeline {
   struct alignas(kCacheLine) Batch {
     Batch() { jobs.reserve(kBatchRecords); }
 
-    std::vector<Job> jobs;
+    std::vector<BlockJob> jobs;
     OutputBuffer surnames{kSurnameRoom};
     std::size_t bound = 0;      // the most bytes its blocks may take
     bool opening = false;       // the format's opening comes before the jobs
@@ -129,7 +128,7 @@ class ReportPipeline {
   // fifth of the reading thread's time on five processors).
   std::size_t staged_ = 0;
   OutputBuffer staged_surnames_{kSurnameRoom};
-  std::array<Job, kBatchRecords> staged_jobs_;
+  std::array<BlockJob, kBatchRecords> staged_jobs_;
 
   // The writer's (the reading thread's while no thread is started).
   std::vector<HeldText> held_;       // formatted, not yet written whole, in order

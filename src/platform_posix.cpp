@@ -573,8 +573,9 @@ bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   const int fd = file.fd;
   const bool trimmed = !file.sink || file.sink->Trim();
   const bool replaces = file.destination.exists && (file.unnamed || !file.unfinished.empty());
-  // The earlier file is let go as its name is taken, before the new one's write-out
-  // begins: its blocks are given back faster with no writes under way.
+  // The list check's descriptor on an earlier file goes first, so that the file is let go
+  // as its name is taken, before the new one's write-out begins: with no writes under way
+  // its blocks are given back faster.
   existing_.reset();
   if (existing_fd_ >= 0) ::close(std::exchange(existing_fd_, -1));
   if (file.unnamed) {
