@@ -23,13 +23,14 @@ class CsvFormat final : public BlockFormat {
     return MaxCriticalDays * (csv::FieldBound(person.surname.size()) + kRowFixed) + kShortPrefix;
   }
 
-  // The row up to the date's day is the same for every day: written once, then copied;
-  // a short one (the usual) from a copy of its own, in one fixed-size move. The first
-  // row's copy falls on itself.
   void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
                     std::string_view surnames) const override {
     RenderEach(*this, out, jobs, surnames);
   }
+
+  // The row up to the date's day is the same for every day: written once, then copied;
+  // a short one (the usual) from a copy of its own, in one fixed-size move. The first
+  // row's copy falls on itself.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     char* const start = out.Reserve(BlockBound(p, block.place));

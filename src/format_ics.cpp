@@ -212,12 +212,13 @@ class CalendarFormat final : public BlockFormat {
     ContentLine(out, "X-WR-CALNAME").Text(texts_.CalendarName);
   }
 
-  // The first event of each strength is written whole; the block's other events of that
-  // strength are copies of it with their own dates, which are all that differ.
   void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
                     std::string_view surnames) const override {
     RenderEach(*this, out, jobs, surnames);
   }
+
+  // The first event of each strength is written whole; the block's other events of that
+  // strength are copies of it with their own dates, which are all that differ.
   void Render(OutputBuffer& out, const Block& block) const override {
     const Person& p = block.person;
     out.Reserve(BlockBound(p, block.place));  // so the events copied from stay where they are
