@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,13 @@ struct Result {
   long peak_kib;    // the program's peak resident memory
 };
 
+/// A user to run a program as: its user and group, and the other groups it is in.
+struct Identity {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
 /// How a program is started besides its arguments.
 struct Setting {
   static constexpr int kCaptured = -2;
@@ -93,6 +102,7 @@ struct Setting {
   int stdout_fd = kCaptured;             // for Run: the captured pipe, -1 closed, or this
   int stderr_fd = kCaptured;             // the same for standard error
   bool as_nobody = false;                // run as the user nobody, where the test is root
+  std::optional<Identity> as;            // or as this user, where the test is root
   long address_space_kib = 0;            // for Run: the program's RLIMIT_AS, 0 for none
 };
 
@@ -137,11 +147,30 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
     if (setting.as_nobody && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(126);
     }
+    if (setting.as && (setgroups(setting.as->groups.size(), setting.as->groups.data()) != 0 ||
+                       setgid(setting.as->gid) != 0 || setuid(setting.as->uid) != 0)) {
+      _exit(126);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
 }
+
+namespace detail {
+// Reads the started program's two captured streams to their ends, then waits for it.
+inline Result Gather(pid_t pid, int (&out)[2], int (&err)[2]) {
+  close(out[1]);
+  close(err[1]);
+  Result r{};
+  DrainBoth(out[0], r.out, err[0], r.err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = ShellStatus(status);
+  return r;
+}
+inline int Stream(int fd, int captured) { return fd == Setting::kCaptured ? captured : fd; }
+}  // namespace detail
 
 /// Runs `program` to its end and gathers its output. It is started by a small launcher,
 /// so that its peak memory is its own.
@@ -152,22 +181,26 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   std::vector<std::string> launched = {std::to_string(peak[1]),
                                        std::to_string(setting.address_space_kib), program};
   launched.insert(launched.end(), args.begin(), args.end());
-  const auto stream = [](int fd, int captured) { return fd == Setting::kCaptured ? captured : fd; };
-  const pid_t pid = Start(PEAK_MEMORY_PATH, launched, dir, stream(setting.stdout_fd, out[1]),
-                          stream(setting.stderr_fd, err[1]), setting);
-  close(out[1]);
-  close(err[1]);
+  const pid_t pid = Start(PEAK_MEMORY_PATH, launched, dir, detail::Stream(setting.stdout_fd, out[1]),
+                          detail::Stream(setting.stderr_fd, err[1]), setting);
   close(peak[1]);
-  Result r{};
-  DrainBoth(out[0], r.out, err[0], r.err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = ShellStatus(status);
+  Result r = detail::Gather(pid, out, err);
   char digits[32] = {};
   const ssize_t got = read(peak[0], digits, sizeof digits - 1);
   close(peak[0]);
   r.peak_kib = got > 0 ? std::atol(digits) : -1;
   return r;
+}
+
+/// Runs `program` to its end without the launcher, whose folder another user may not
+/// reach, and gathers its output.
+inline Result RunDirectly(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir, const Setting& setting = {}) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", 0};
+  const pid_t pid = Start(program, args, dir, detail::Stream(setting.stdout_fd, out[1]),
+                          detail::Stream(setting.stderr_fd, err[1]), setting);
+  return detail::Gather(pid, out, err);
 }
 
 }  // namespace e2e
