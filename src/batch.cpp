@@ -336,12 +336,17 @@ void BatchRun::SayWhy(const char* name, FileRole role, bool held_list) {
     reason = console_texts_.IsInputFile;
   } else if (error.refusal == FileError::Refusal::kIsReport) {
     reason = console_texts_.IsReportFile;
+  } else if (error.refusal == FileError::Refusal::kSharedLink) {
+    reason = console_texts_.SharedLink;
   } else if (error.system != 0) {
     reason = std::strerror(error.system);
   } else {
     return;
   }
-  const std::string_view file = name;
+  // A name's control characters could move a terminal's cursor or retitle its window.
+  const std::string_view file = platform_.ErrorsAreTerminal()
+                                    ? ShownOnTerminal(name, utf8_.console != nullptr, shown_)
+                                    : std::string_view(name);
   OutputBuffer line(file.size() + reason.size() + 8);
   line.Append('\'');
   line.Append(file);

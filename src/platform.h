@@ -53,7 +53,8 @@ enum class FileRole { kInput, kReport, kRejects };
 
 /// Why a file could not be opened, read, written or put in place.
 struct FileError {
-  enum class Refusal { kNone, kIsInput, kIsReport };
+  // kSharedLink: a link that another user made in a shared folder (as /tmp), not followed
+  enum class Refusal { kNone, kIsInput, kIsReport, kSharedLink };
   int system = 0;                    // the system's error number, where it gave one
   Refusal refusal = Refusal::kNone;  // or the platform's own refusal
 };
@@ -75,6 +76,8 @@ class Platform {
   virtual bool ConsoleLost() = 0;
   /// Standard error, for the line that says the console was lost.
   virtual ByteSink& Errors() = 0;
+  /// True when standard error is a terminal, which the names in its lines could steer.
+  virtual bool ErrorsAreTerminal() { return false; }
   virtual KeySource& Keys() = 0;
 
   /// Opens the input for reading; nullptr when it cannot be opened or is a directory.

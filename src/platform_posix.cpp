@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ struct SignalState {
   volatile sig_atomic_t terminal_fd = -1;   // the terminal during a wait, else -1
   termios mode{};                           // as it was before the wait
   termios key_mode{};                       // one key at a time, without echo
-  const char* volatile unfinished[2] = {};  // the report's and the rejects file's
+  const char* volatile unfinished[2] = {};  // the report's and the rejects file's names
+  volatile sig_atomic_t unfinished_folder[2] = {-1, -1};  // and their folders' handles
   std::array<char, 256> prompt{};           // shown again on the terminal after a stop
   volatile sig_atomic_t prompt_size = 0;
   bool ending_signals_caught = false;
@@ -66,8 +68,9 @@ void RestoreTerminal() {
 // end (raised again with its default action, it arrives as this handler returns).
 extern "C" void CleanUpAndDie(int signal_number) {
   RestoreTerminal();
-  for (const char* name : signal_state.unfinished) {
-    if (name) unlink(name);
+  for (int slot = 0; slot < 2; ++slot) {
+    const char* const name = signal_state.unfinished[slot];
+    if (name) unlinkat(signal_state.unfinished_folder[slot], name, 0);
   }
   SetHandler(signal_number, SIG_DFL);
   raise(signal_number);
@@ -141,22 +144,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The folder part of a path, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The hidden name of a new file beside `path`: ".NAME." and then `suffix`.
-std::string HiddenName(const std::string& path, std::string_view suffix) {
-  const std::size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  constexpr std::size_t kBaseInName = 200;  // the new file's name stays within NAME_MAX
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-         base.substr(0, kBaseInName) + "." + std::string(suffix);
-}
-
 // The name under /proc by which an unnamed file's descriptor is linked into a folder.
 struct ProcFdPath {
   explicit ProcFdPath(int fd) {
@@ -166,31 +153,6 @@ struct ProcFdPath {
   }
   std::array<char, 32> text{};
 };
-
-std::string RealPath(const char* name) {
-  char* const real = realpath(name, nullptr);
-  std::string path = real ? real : "";
-  std::free(real);
-  return path;
-}
-
-Destination Locate(const char* name) {
-  Destination d;
-  if (stat(name, &d.st) == 0) {
-    d.exists = true;
-    d.path = RealPath(name);
-    if (d.path.empty()) d.path = name;
-    return d;
-  }
-  struct stat link {};
-  d.dangling_link = lstat(name, &link) == 0 && S_ISLNK(link.st_mode);
-  const std::string given = name;
-  const std::size_t slash = given.rfind('/');
-  const std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
-  const std::string folder = RealPath(FolderOf(given).c_str());
-  d.path = folder.empty() || base.empty() ? given : (folder == "/" ? "" : folder) + "/" + base;
-  return d;
-}
 
 // The first of LC_ALL, LC_CTYPE and LANG that is set, as the C library would take it.
 bool EnvironmentLocaleIsUtf8() {
@@ -326,9 +288,6 @@ PosixPlatform::PosixPlatform(std::optional<unsigned> workers) : workers_(workers
   // a full disk does.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  const mode_t mask = umask(0);
-  umask(mask);
-  new_file_mode_ = 0666 & ~mask;
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -387,15 +346,22 @@ ByteSource* PosixPlatform::OpenStandardInput() {
   return input_.get();
 }
 
-// Opened without blocking (a FIFO could wait for a writer), then taken only when it is a
-// regular file: devices and pipes are never read.
+// Found as the output would be, then opened without blocking (a FIFO could wait for a
+// writer) and taken only when it is a regular file: devices, pipes and the streams that
+// a name such as /dev/stdout stands for are never read.
 ByteSource* PosixPlatform::OpenExisting(const char* name) {
-  if (existing_fd_ >= 0) ::close(existing_fd_);
-  existing_fd_ = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (existing_fd_ >= 0) ::close(std::exchange(existing_fd_, -1));
+  Destination d;
+  const FileError located = Locate(name, d);
+  if (located.system != 0 || located.refusal != FileError::Refusal::kNone || d.descriptor >= 0 ||
+      !d.exists || !S_ISREG(d.st.st_mode)) {
+    return nullptr;
+  }
+  existing_fd_ = openat(d.folder.get(), d.base.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (existing_fd_ >= 0 && (fstat(existing_fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(existing_fd_);
-    existing_fd_ = -1;
+    ::close(std::exchange(existing_fd_, -1));
   }
   if (existing_fd_ < 0) return nullptr;
   existing_ = std::make_unique<FdSource>(existing_fd_);
@@ -412,7 +378,11 @@ ByteSink* PosixPlatform::OpenStandardOutputReport() {
 }
 
 ByteSink* PosixPlatform::OpenRejects(const char* name) {
-  if (report_.fd >= 0 && Locate(name).Is(report_.destination)) {
+  Destination d;
+  const FileError located = Locate(name, d);
+  if (d.descriptor >= 0) d.exists = fstat(d.descriptor, &d.st) == 0;
+  if (report_.fd >= 0 && located.system == 0 && located.refusal == FileError::Refusal::kNone &&
+      d.Is(report_.destination)) {
     rejects_.error.refusal = FileError::Refusal::kIsReport;
     return nullptr;
   }
@@ -425,81 +395,96 @@ FileError PosixPlatform::ErrorOf(FileRole role) {
   return FailureOf(file.error, file.sink ? file.sink->error() : 0);
 }
 
-bool Destination::Is(const Destination& other) const {
-  if (exists != other.exists) return false;
-  if (!exists) return path == other.path;
-  return SameFile(st, other.st) && !S_ISCHR(st.st_mode);
-}
-
 // An output is never the input itself (by a hard or a symbolic link). A regular file, or
 // a name not made yet, is written as a new file beside it; a file that cannot be opened
-// for writing stays refused. Devices and pipes, a link to nothing, and a file in a folder
-// that takes no new file are written in place.
+// for writing stays refused. Devices, pipes and the streams that names such as
+// /dev/stdout stand for are written in place, and so is a file in a folder that takes no
+// new file or that the run may not replace. Every step after the walk to the file works
+// from the folder that the walk opened.
 ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
-  const auto refused = [&file](int error, FileError::Refusal refusal) -> ByteSink* {
-    file.error = {error, refusal};
+  const auto refused = [&file](FileError error) -> ByteSink* {
+    file.error = error;
     return nullptr;
   };
-  if (*name == '\0') return refused(ENOENT, FileError::Refusal::kNone);
-  file.destination = Locate(name);
-  const Destination& d = file.destination;
-  if (d.exists && IsInputFile(d.st)) return refused(0, FileError::Refusal::kIsInput);
-  const bool regular = d.exists && S_ISREG(d.st.st_mode);
-  if (regular) {
-    const int probe = ::open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0) return refused(errno, FileError::Refusal::kNone);
-    ::close(probe);
+  if (*name == '\0') return refused({ENOENT});
+  Destination& d = file.destination;
+  if (const FileError e = Locate(name, d); e.system != 0 || e.refusal != FileError::Refusal::kNone) {
+    return refused(e);
   }
-  if ((regular || !d.exists) && !d.dangling_link && MakeNewFile(file, slot)) {
+  if (d.descriptor >= 0) {
+    d.exists = fstat(d.descriptor, &d.st) == 0;
+    if (d.exists && IsInputFile(d.st)) return refused({0, FileError::Refusal::kIsInput});
+    const int fd = fcntl(d.descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    return fd < 0 ? refused({errno}) : WriteInPlace(file, fd, false);
+  }
+  if (d.exists && IsInputFile(d.st)) return refused({0, FileError::Refusal::kIsInput});
+  const char* const base = d.base.c_str();
+  if (!d.exists) {
+    if (MakeNewFile(file, slot, -1)) return file.sink.get();
+    const int fd = openat(d.folder.get(), base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd < 0 ? refused({errno}) : WriteInPlace(file, fd, false);
+  }
+  const bool regular = S_ISREG(d.st.st_mode);
+  const int fd = openat(d.folder.get(), base,
+                        O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | (regular ? O_NONBLOCK : 0));
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return refused({errno});
+  if (!SameFile(st, d.st)) {  // put there since the walk
+    ::close(fd);
+    return refused({EAGAIN});
+  }
+  if (!regular) return WriteInPlace(file, fd, false);
+  if (MayReplace(d) && MakeNewFile(file, slot, fd)) {
+    ::close(fd);
     return file.sink.get();
   }
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return refused(errno, FileError::Refusal::kNone);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || IsInputFile(st)) {
-    const int error = errno;
-    ::close(fd);
-    return IsInputFile(st) ? refused(0, FileError::Refusal::kIsInput)
-                           : refused(error, FileError::Refusal::kNone);
-  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return WriteInPlace(file, fd, st.st_size > 0);
+}
+
+ByteSink* PosixPlatform::WriteInPlace(OutputFile& file, int fd, bool truncate) {
   file.fd = fd;
   file.sink = std::make_unique<FdSink>(fd);
-  file.truncate = S_ISREG(st.st_mode) && st.st_size > 0;
+  file.truncate = truncate;
   return file.sink.get();
 }
 
-// The new file, with the earlier file's permissions (or those a new file gets) and, where
-// the system lets it, its owner. Unnamed where the file system allows it: whatever ends
-// the run, a signal's default action or SIGKILL too, it is gone with the process. Else
-// hidden beside the destination, and removed by the ending signals' handler.
-bool PosixPlatform::MakeNewFile(OutputFile& file, int slot) {
+// The new file, with the earlier file's rights where it has one (its owner where the
+// system lets it, its permissions and access list), else those that a file made there
+// gets. Unnamed where the file system allows it: whatever ends the run, a signal's
+// default action or SIGKILL too, it is gone with the process. Else hidden beside the
+// destination, locked, and removed by the ending signals' handler; what a SIGKILL left of
+// such files in the folder goes first.
+bool PosixPlatform::MakeNewFile(OutputFile& file, int slot, int earlier) {
   const Destination& d = file.destination;
-  const mode_t mode = d.exists ? d.st.st_mode & 0777 : new_file_mode_;
-  if (!MakeUnnamedFile(file, mode)) {
-    std::string name = HiddenName(d.path, "XXXXXX");
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+  RemoveLeftNewFiles(d);
+  if (!MakeUnnamedFile(file)) {
+    std::string name;
+    const int fd = MakeHiddenFile(d, name);
     if (fd < 0) return false;
-    fchmod(fd, mode);
     CatchEndingSignals();
     file.fd = fd;
     file.unfinished = std::move(name);
+    signal_state.unfinished_folder[slot] = d.folder.get();
     signal_state.unfinished[slot] = file.unfinished.c_str();
   }
-  if (d.exists && (d.st.st_uid != geteuid() || d.st.st_gid != getegid())) {
-    [[maybe_unused]] const int owned = fchown(file.fd, d.st.st_uid, d.st.st_gid);
+  if (d.exists && !CopyRights(earlier, file.fd, d.st)) {
+    Discard(file, slot);
+    return false;
   }
   file.sink = std::make_unique<FdSink>(file.fd);
   file.sink->Preallocate();
   return true;
 }
 
-bool PosixPlatform::MakeUnnamedFile(OutputFile& file, mode_t mode) {
-  const Destination& d = file.destination;
-  const int fd = ::open(FolderOf(d.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+// Made as open(O_CREAT, 0666) makes a file in the folder; locked, as a named one is, so
+// that the hidden name it takes on its way to an earlier file's place is never taken for a
+// left one.
+bool PosixPlatform::MakeUnnamedFile(OutputFile& file) {
+  const int fd = openat(file.destination.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  // It gets its name through /proc at the end; without /proc, the named way. The mode
-  // given went through the umask, an earlier file's mode is kept as it is.
-  if (::access(ProcFdPath(fd).text.data(), F_OK) != 0 || (d.exists && fchmod(fd, mode) != 0)) {
+  // It gets its name through /proc at the end; without /proc, the named way.
+  if (::access(ProcFdPath(fd).text.data(), F_OK) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
   }
@@ -513,28 +498,28 @@ bool PosixPlatform::MakeUnnamedFile(OutputFile& file, mode_t mode) {
 // The production line's threads have ended: a signal can only come to this thread.
 bool PosixPlatform::PutInPlace(const OutputFile& file) {
   const ProcFdPath proc(file.fd);
-  const std::string& path = file.destination.path;
-  const auto link_as = [&proc](const std::string& name) {
-    return linkat(AT_FDCWD, proc.text.data(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const Destination& d = file.destination;
+  const int folder = d.folder.get();
+  const auto link_as = [&proc, folder](const std::string& name) {
+    return linkat(AT_FDCWD, proc.text.data(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   };
-  if (!file.destination.exists) {
-    if (link_as(path)) return true;
+  if (!d.exists) {
+    if (link_as(d.base)) return true;
     if (errno != EEXIST) return false;  // made meanwhile: replaced as an earlier file
   }
   sigset_t all{}, before{};
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  const std::string own = std::to_string(getpid()) + "-";
   std::string hidden;
   bool linked = false;
   constexpr int kTries = 100;
   for (int i = 0; i < kTries && !linked; ++i) {
-    hidden = HiddenName(path, own + std::to_string(i));
+    hidden = HiddenName(d.base);
     linked = link_as(hidden);
     if (!linked && errno != EEXIST) break;
   }
-  const bool placed = linked && ::rename(hidden.c_str(), path.c_str()) == 0;
-  if (linked && !placed) ::unlink(hidden.c_str());
+  const bool placed = linked && renameat(folder, hidden.c_str(), folder, d.base.c_str()) == 0;
+  if (linked && !placed) unlinkat(folder, hidden.c_str(), 0);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return placed;
 }
@@ -589,8 +574,10 @@ bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   file.fd = -1;
   bool closed = fd >= 0 && ::close(fd) == 0 && trimmed;
   if (!file.unfinished.empty()) {
-    closed = closed && ::rename(file.unfinished.c_str(), file.destination.path.c_str()) == 0;
-    if (!closed) ::unlink(file.unfinished.c_str());
+    const int folder = file.destination.folder.get();
+    closed = closed && renameat(folder, file.unfinished.c_str(), folder,
+                                file.destination.base.c_str()) == 0;
+    if (!closed) unlinkat(folder, file.unfinished.c_str(), 0);
     signal_state.unfinished[slot] = nullptr;
     file.unfinished.clear();
   }
@@ -599,7 +586,7 @@ bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
 
 void PosixPlatform::Discard(OutputFile& file, int slot) {
   if (!file.unfinished.empty()) {
-    ::unlink(file.unfinished.c_str());
+    unlinkat(file.destination.folder.get(), file.unfinished.c_str(), 0);
     signal_state.unfinished[slot] = nullptr;
     file.unfinished.clear();
   }

@@ -11,6 +11,7 @@
 
 #include "fd_io.h"
 #include "platform.h"
+#include "replace_posix.h"
 
 /// Keys from the controlling terminal, put in non-canonical mode without echo for each
 /// wait and restored after it: also when a signal ends the program during a wait, and
@@ -31,30 +32,19 @@ class TerminalKeys final : public KeySource {
   bool standard_input_ = true;
 };
 
-/// Where an output's name leads: the file itself, through symbolic links, or for a name
-/// not made yet, the place in its folder where it would be made.
-struct Destination {
-  std::string path;
-  bool exists = false;
-  bool dangling_link = false;  // a symbolic link to nothing: written through, in place
-  struct stat st {};           // when it exists
-
-  /// True when both lead to one file (a character device, such as /dev/null, is never
-  /// one: it holds nothing).
-  bool Is(const Destination& other) const;
-};
-
 /// An output file: the report or the rejects file. A regular file is written as a new
 /// file in the same folder, which takes the place of `destination` when it is closed
 /// whole: a file without a name where the file system makes one (`unnamed`), so that
 /// whatever ends the run leaves nothing behind, else one under a hidden name of its own
-/// (`unfinished`); anything else is written in place.
+/// (`unfinished`, in the destination's folder); anything else is written in place, and
+/// so is a file that the run may write but not replace, or whose rights the new file
+/// could not take.
 struct OutputFile {
   int fd = -1;
   std::unique_ptr<FdSink> sink;
   Destination destination;
   bool unnamed = false;    // the new file has no name until it is closed whole
-  std::string unfinished;  // the named new file until it is in place or removed
+  std::string unfinished;  // the named new file's name until it is in place or removed
   bool truncate = false;   // in place, with an earlier file's bytes: emptied at the start
   FileError error;         // why it could not be opened, emptied or put in place
 };
@@ -76,6 +66,7 @@ class PosixPlatform final : public Platform {
   void MoveConsoleToErrors() override { console_.set_fd(2); }
   bool ConsoleLost() override;
   ByteSink& Errors() override { return errors_; }
+  bool ErrorsAreTerminal() override { return isatty(STDERR_FILENO) == 1; }
   KeySource& Keys() override { return keys_; }
   ByteSource* OpenInput(const char* name) override;
   ByteSource* OpenStandardInput() override;
@@ -102,8 +93,11 @@ class PosixPlatform final : public Platform {
   static constexpr int kRejectsSlot = 1;
 
   ByteSink* Open(OutputFile& file, int slot, const char* name);
-  bool MakeNewFile(OutputFile& file, int slot);
-  bool MakeUnnamedFile(OutputFile& file, mode_t mode);
+  /// Writes the output in place on `fd`, which it then owns.
+  ByteSink* WriteInPlace(OutputFile& file, int fd, bool truncate);
+  /// A new file for the destination; `earlier`, the earlier file open for writing, or -1.
+  bool MakeNewFile(OutputFile& file, int slot, int earlier);
+  bool MakeUnnamedFile(OutputFile& file);
   /// Gives the unnamed new file the destination's name; false when it could not.
   bool PutInPlace(const OutputFile& file);
   bool Close(OutputFile& file, int slot);
@@ -114,7 +108,6 @@ class PosixPlatform final : public Platform {
   bool IsInput(int fd) const;
 
   bool closed_at_start_[3] = {};  // the standard streams that were closed
-  mode_t new_file_mode_ = 0644;   // 0666 less the umask
   FdSink console_{1};
   FdSink errors_{2};
   TerminalKeys keys_;

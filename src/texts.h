@@ -59,6 +59,7 @@ struct Texts {
   std::string_view HoldsRecords;  // why an existing file is not taken as an output
   std::string_view IsInputFile;   // why an output is refused: it is the input
   std::string_view IsReportFile;  // why the rejects file is refused: it is the report
+  std::string_view SharedLink;    // why an output is refused: another user's link in /tmp
   std::string_view ForHelp;       // "%s": the program's name
   std::string_view NameValue;     // an option written without its "="
   std::string_view HelpHead;      // --help: the whole command line, before OptionsHelp

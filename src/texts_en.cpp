@@ -88,6 +88,7 @@ const Texts EnglishTexts = {
     .HoldsRecords = "holds records, so it looks like a list of people; it is left as it is",
     .IsInputFile = "is the input file",
     .IsReportFile = "is the report file",
+    .SharedLink = "refuses to follow a link in a shared folder",
     .ForHelp = kForHelp,
     .NameValue = "an option with a value is written --name=value, as in --format=csv",
     .HelpHead =

@@ -89,6 +89,7 @@ const Texts RussianTexts = {
     .HoldsRecords = u8"содержит записи, так что похож на список людей; он оставлен как есть"_cp866,
     .IsInputFile = u8"это входной файл"_cp866,
     .IsReportFile = u8"это файл отчёта"_cp866,
+    .SharedLink = u8"не следует по ссылке в общей папке"_cp866,
     .ForHelp = kForHelp,
     .NameValue = u8"параметр со значением пишется --имя=значение, например --format=csv"_cp866,
     .HelpHead =

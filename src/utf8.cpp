@@ -81,7 +81,8 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
                                  &texts_.BadMonthValue,    &texts_.NoNameColumn,
                                  &texts_.NoBirthColumn,    &texts_.NoColumns,
                                  &texts_.HoldsRecords,     &texts_.IsInputFile,
-                                 &texts_.IsReportFile,     &texts_.ForHelp,
+                                 &texts_.IsReportFile,     &texts_.SharedLink,
+                                 &texts_.ForHelp,
                                  &texts_.NameValue,        &texts_.HelpHead,
                                  &texts_.HelpTail}) {
     convert(*text);

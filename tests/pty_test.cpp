@@ -314,6 +314,15 @@ TEST_F(PseudoTerminal, ControlCharactersOfTheInputShowAsQuestionMarks) {
       << "a file keeps the bytes";
 }
 
+// A file's name in a line on standard error reaches a terminal as the echo's texts do.
+TEST_F(PseudoTerminal, ControlCharactersOfANameShowAsQuestionMarks) {
+  Spawn({TARVIK1ME_PATH, "\x1b]0;pwned\x07", "rep.txt"});
+  ASSERT_TRUE(ShowsWithin("No such file or directory\n")) << screen_;
+  EXPECT_EQ(ExitStatus(), 13);
+  EXPECT_NE(screen_.find("tarvik1me: '?]0;pwned?': No such"), std::string::npos) << screen_;
+  EXPECT_EQ(screen_.find('\x1b'), std::string::npos);
+}
+
 // With standard output in a file, the page prompt still reaches the person at the
 // keyboard, on the terminal; after Ctrl-Z and fg it is shown again. The file keeps the
 // console's bytes as they were.
