@@ -50,8 +50,9 @@ class SharedFolders : public ::testing::Test {
                 {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", program});
     return {"/usr/bin/unshare", args};
   }
+  // Not under a sanitizer, whose runtime reads its options and the threads from /proc.
   static bool CanRunWithoutProc() {
-    return system("unshare -m sh -c 'umount -l /proc' 2>/dev/null") == 0;
+    return !TARVIK_INSTRUMENTED && system("unshare -m sh -c 'umount -l /proc' 2>/dev/null") == 0;
   }
 
   e2e::Result Run(const std::vector<std::string>& args, const e2e::Setting& setting = {},
@@ -140,7 +141,7 @@ TEST_F(SharedFolders, ASwappedFolderCannotSteerTheRun) {
   WriteFile(dir / "in.txt", kSmith + "not a record\n");
   for (const bool without_proc : {false, true}) {
     SCOPED_TRACE(without_proc ? "without /proc" : "with /proc");
-    if (without_proc && !CanRunWithoutProc()) GTEST_SKIP() << "no mount namespace here";
+    if (without_proc && !CanRunWithoutProc()) GTEST_SKIP() << "no run without /proc here (no mount namespace, or a sanitizer that needs /proc)";
     const fs::path home = dir / (without_proc ? "home-named" : "home");
     const fs::path roots = dir / (without_proc ? "roots-named" : "roots");
     fs::create_directories(home / "out");
@@ -349,7 +350,7 @@ TEST_F(SharedFolders, NamesAreCheckedBeforeTheRun) {
 // Without /proc the new file has a name until it is in place: one that SIGKILL left is
 // removed by the next run into that folder, and one that a run still writes is not.
 TEST_F(SharedFolders, ANewFileThatAKillLeftIsRemovedByTheNextRun) {
-  if (!CanRunWithoutProc()) GTEST_SKIP() << "no mount namespace here for a run without /proc";
+  if (!CanRunWithoutProc()) GTEST_SKIP() << "no run without /proc here (no mount namespace, or a sanitizer that needs /proc)";
   const std::vector<std::string> before = Names(dir.path());
   const Waiting killed = StartWaiting({"in.txt", "rep.txt"}, true);
   kill(killed.pid, SIGKILL);
