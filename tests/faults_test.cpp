@@ -244,36 +244,18 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
   const auto interrupt = [&](int signal_number, bool without_proc) {
     SCOPED_TRACE(std::string(strsignal(signal_number)) + (without_proc ? ", without /proc" : ""));
     earlier_files();
-    int keys[2], console[2];
-    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
     std::vector<std::string> args = {"--rejects=rejects.csv", "big.txt", "rep.txt", "r"};
     std::string program = kEnglish;
     if (without_proc) {
       args.insert(args.begin(), {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", kEnglish});
       program = "/usr/bin/unshare";
     }
-    e2e::Setting setting;
-    setting.stdin_fd = keys[0];
-    const pid_t pid = e2e::Start(program, args, dir.path(), console[1], console[1], setting);
-    close(keys[0]);
-    close(console[1]);
-    // The run waits once the first page's prompt is shown: its new files are open.
-    std::string shown;
-    char bytes[256];
-    for (ssize_t got; shown.find("press space bar") == std::string::npos &&
-                      (got = read(console[0], bytes, sizeof bytes)) > 0;) {
-      shown.append(bytes, static_cast<std::size_t>(got));
-    }
+    const e2e::WaitingRun run = e2e::StartWaiting(program, args, dir.path());
     if (without_proc) {
       EXPECT_EQ(Names(dir.path()).size(), 6u) << "two hidden new files";
     }
-    kill(pid, signal_number);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(keys[1]);
-    close(console[0]);
-    EXPECT_EQ(e2e::ShellStatus(status), 128 + signal_number);
+    kill(run.pid, signal_number);
+    EXPECT_EQ(e2e::Finish(run), 128 + signal_number);
     expect_kept();
   };
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGXCPU, SIGKILL}) {

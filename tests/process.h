@@ -203,4 +203,37 @@ inline Result RunDirectly(const std::string& program, const std::vector<std::str
   return detail::Gather(pid, out, err);
 }
 
+/// A run caught in its middle: its standard input a pipe that stays open and silent, it
+/// waits for a key before its first page (its arguments end in "r"), its outputs open.
+struct WaitingRun {
+  pid_t pid;
+  int keys;  // the pipe's end: closed, it ends the wait
+};
+inline WaitingRun StartWaiting(const std::string& program, const std::vector<std::string>& args,
+                               const std::filesystem::path& dir) {
+  int keys[2], console[2];
+  if (pipe2(keys, O_CLOEXEC) != 0 || pipe2(console, O_CLOEXEC) != 0) return {-1, -1};
+  Setting setting;
+  setting.stdin_fd = keys[0];
+  const pid_t pid = Start(program, args, dir, console[1], console[1], setting);
+  close(keys[0]);
+  close(console[1]);
+  std::string shown;
+  char bytes[256];
+  for (ssize_t got; shown.find("press space bar") == std::string::npos &&
+                    (got = read(console[0], bytes, sizeof bytes)) > 0;) {
+    shown.append(bytes, static_cast<std::size_t>(got));
+  }
+  close(console[0]);
+  return {pid, keys[1]};
+}
+
+/// Ends the wait (or not, where a signal has ended the run) and gives the run's status.
+inline int Finish(const WaitingRun& run) {
+  close(run.keys);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return ShellStatus(status);
+}
+
 }  // namespace e2e

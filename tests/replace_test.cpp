@@ -61,36 +61,11 @@ class SharedFolders : public ::testing::Test {
     return e2e::RunDirectly(name, all, dir.path(), setting);
   }
 
-  // A run caught in its middle: it waits for a key before its first page, its outputs open.
-  struct Waiting {
-    pid_t pid;
-    int keys;  // closed by Finish: the wait ends
-  };
-  Waiting StartWaiting(std::vector<std::string> args, bool without_proc = false) {
+  // A run caught in its middle, waiting for a key before its first page.
+  e2e::WaitingRun StartWaiting(std::vector<std::string> args, bool without_proc = false) {
     args.push_back("r");
-    int keys[2], console[2];
-    EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(console, O_CLOEXEC), 0);
-    e2e::Setting setting;
-    setting.stdin_fd = keys[0];
     const auto [name, all] = Command(args, without_proc);
-    const pid_t pid = e2e::Start(name, all, dir.path(), console[1], console[1], setting);
-    close(keys[0]);
-    close(console[1]);
-    std::string shown;
-    char bytes[256];
-    for (ssize_t got; shown.find("press space bar") == std::string::npos &&
-                      (got = read(console[0], bytes, sizeof bytes)) > 0;) {
-      shown.append(bytes, static_cast<std::size_t>(got));
-    }
-    close(console[0]);
-    return {pid, keys[1]};
-  }
-  static int Finish(const Waiting& run) {
-    close(run.keys);
-    int status = 0;
-    waitpid(run.pid, &status, 0);
-    return e2e::ShellStatus(status);
+    return e2e::StartWaiting(name, all, dir.path());
   }
 
   static std::vector<std::string> Names(const fs::path& folder) {
@@ -153,11 +128,11 @@ TEST_F(SharedFolders, ASwappedFolderCannotSteerTheRun) {
     WriteFile(roots / "r.txt", "root's report\n");
     WriteFile(roots / "rej.csv", "root's rejects\n");
     const std::string at = home.filename().string() + "/out/";
-    const Waiting run = StartWaiting({"--rejects=" + at + "rej.csv", "in.txt", at + "r.txt"},
+    const e2e::WaitingRun run = StartWaiting({"--rejects=" + at + "rej.csv", "in.txt", at + "r.txt"},
                                      without_proc);
     fs::rename(home / "out", home / "away");
     fs::create_directory_symlink(fs::absolute(roots), home / "out");
-    EXPECT_EQ(Finish(run), 0);
+    EXPECT_EQ(e2e::Finish(run), 0);
     EXPECT_EQ(ReadFile(roots / "r.txt"), "root's report\n");
     EXPECT_EQ(ReadFile(roots / "rej.csv"), "root's rejects\n");
     EXPECT_EQ(Names(roots), (std::vector<std::string>{"r.txt", "rej.csv"}));
@@ -352,20 +327,20 @@ TEST_F(SharedFolders, NamesAreCheckedBeforeTheRun) {
 TEST_F(SharedFolders, ANewFileThatAKillLeftIsRemovedByTheNextRun) {
   if (!CanRunWithoutProc()) GTEST_SKIP() << "no run without /proc here (no mount namespace, or a sanitizer that needs /proc)";
   const std::vector<std::string> before = Names(dir.path());
-  const Waiting killed = StartWaiting({"in.txt", "rep.txt"}, true);
+  const e2e::WaitingRun killed = StartWaiting({"in.txt", "rep.txt"}, true);
   kill(killed.pid, SIGKILL);
-  EXPECT_EQ(Finish(killed), 128 + SIGKILL);
+  EXPECT_EQ(e2e::Finish(killed), 128 + SIGKILL);
   const std::vector<std::string> left = Names(dir.path());
   ASSERT_EQ(left.size(), before.size() + 1);
   EXPECT_TRUE(left.front().starts_with(".rep.txt.tarvik-")) << left.front();
 
-  const Waiting live = StartWaiting({"in.txt", "rep.txt"}, true);
+  const e2e::WaitingRun live = StartWaiting({"in.txt", "rep.txt"}, true);
   EXPECT_EQ(Run({"in.txt", "other.txt"}, {}, true).status, 0);
   std::vector<std::string> during = Names(dir.path());
   EXPECT_EQ(during.size(), before.size() + 2) << "the live run's file and other.txt";
   EXPECT_NE(during.front(), left.front());
   EXPECT_TRUE(during.front().starts_with(".rep.txt.tarvik-")) << during.front();
-  EXPECT_EQ(Finish(live), 0);
+  EXPECT_EQ(e2e::Finish(live), 0);
   std::vector<std::string> after = before;
   after.push_back("other.txt");
   after.push_back("rep.txt");
