@@ -81,6 +81,9 @@ class SharedFolders : public ::testing::Test {
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
   }
+  static bool HasAclTools() {
+    return system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") == 0;
+  }
   // The access list as getfacl shows it, without the header that names the file.
   static std::string Acl(const fs::path& path) {
     const std::string command = "getfacl -p --omit-header '" + path.string() + "' 2>&1";
@@ -116,7 +119,7 @@ TEST_F(SharedFolders, ASwappedFolderCannotSteerTheRun) {
   WriteFile(dir / "in.txt", kSmith + "not a record\n");
   for (const bool without_proc : {false, true}) {
     SCOPED_TRACE(without_proc ? "without /proc" : "with /proc");
-    if (without_proc && !CanRunWithoutProc()) GTEST_SKIP() << "no run without /proc here (no mount namespace, or a sanitizer that needs /proc)";
+    if (without_proc && !CanRunWithoutProc()) continue;  // as the test below says why
     const fs::path home = dir / (without_proc ? "home-named" : "home");
     const fs::path roots = dir / (without_proc ? "roots-named" : "roots");
     fs::create_directories(home / "out");
@@ -142,24 +145,9 @@ TEST_F(SharedFolders, ASwappedFolderCannotSteerTheRun) {
   }
 }
 
-// The earlier report's access list and attributes come along; a user who may write a
-// teammate's report but not take its owner keeps its group, so the teammate still reads it.
+// A user who may write a teammate's report but not take its owner keeps its group, so the
+// teammate still reads it; the earlier report's access list and attributes come along.
 TEST_F(SharedFolders, TheEarlierReportsRightsAreKept) {
-  const fs::path listed = dir / "listed.txt";
-  WriteFile(listed, kEarlier);
-  chmod(listed.c_str(), 0600);
-  ASSERT_EQ(system(("setfacl -m u:" + kUser3 + ":rw,g::---,m::rw " + listed.string()).c_str()), 0);
-  ASSERT_EQ(setxattr(listed.c_str(), "user.note", "kept", 4, 0), 0);
-  const std::string acl = Acl(listed);
-  ASSERT_NE(acl.find("user:" + kUser3 + ":rw-"), std::string::npos) << acl;
-  ASSERT_EQ(Run({"in.txt", "listed.txt"}).status, 0);
-  EXPECT_EQ(ReadFile(listed), report);
-  EXPECT_EQ(Acl(listed), acl);
-  EXPECT_EQ(Stat(listed).st_mode & 07777, 0660u) << "the group bits are the list's mask";
-  char note[8] = {};
-  EXPECT_EQ(getxattr(listed.c_str(), "user.note", note, sizeof note), 4);
-  EXPECT_STREQ(note, "kept");
-
   const fs::path team = dir / "team";
   fs::create_directory(team);
   Own(team, 0, kTeam);
@@ -175,11 +163,29 @@ TEST_F(SharedFolders, TheEarlierReportsRightsAreKept) {
   EXPECT_EQ(st.st_uid, kUser1.uid) << "only root may give a file away";
   EXPECT_EQ(st.st_gid, kTeam);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+  if (!HasAclTools()) GTEST_SKIP() << "no setfacl and getfacl here (package acl)";
+  const fs::path listed = dir / "listed.txt";
+  WriteFile(listed, kEarlier);
+  chmod(listed.c_str(), 0600);
+  ASSERT_EQ(system(("setfacl -m u:" + kUser3 + ":rw,g::---,m::rw " + listed.string()).c_str()), 0);
+  const bool noted = setxattr(listed.c_str(), "user.note", "kept", 4, 0) == 0;
+  const std::string acl = Acl(listed);
+  ASSERT_NE(acl.find("user:" + kUser3 + ":rw-"), std::string::npos) << acl;
+  ASSERT_EQ(Run({"in.txt", "listed.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(listed), report);
+  EXPECT_EQ(Acl(listed), acl);
+  EXPECT_EQ(Stat(listed).st_mode & 07777, 0660u) << "the group bits are the list's mask";
+  if (!noted) GTEST_SKIP() << "no user attributes on this file system";
+  char note[8] = {};
+  EXPECT_EQ(getxattr(listed.c_str(), "user.note", note, sizeof note), 4);
+  EXPECT_STREQ(note, "kept");
 }
 
 // A new report gets what any file made there gets: the folder's default access list,
 // or the umask where it has none; the named way too.
 TEST_F(SharedFolders, ANewReportGetsWhatAFileMadeThereGets) {
+  if (!HasAclTools()) GTEST_SKIP() << "no setfacl and getfacl here (package acl)";
   const bool without_proc_here = CanRunWithoutProc();
   for (const bool default_acl : {true, false}) {
     for (const bool without_proc : {false, true}) {
