@@ -454,11 +454,12 @@ ByteSink* PosixPlatform::WriteInPlace(OutputFile& file, int fd, bool truncate) {
 // gets. Unnamed where the file system allows it: whatever ends the run, a signal's
 // default action or SIGKILL too, it is gone with the process. Else hidden beside the
 // destination, locked, and removed by the ending signals' handler; what a SIGKILL left of
-// such files in the folder goes first.
+// such files in the folder goes first (only this way leaves any, and a listing of the
+// folder would cost every run a twentieth of a millisecond).
 bool PosixPlatform::MakeNewFile(OutputFile& file, int slot, int earlier) {
   const Destination& d = file.destination;
-  RemoveLeftNewFiles(d);
   if (!MakeUnnamedFile(file)) {
+    RemoveLeftNewFiles(d);
     std::string name;
     const int fd = MakeHiddenFile(d, name);
     if (fd < 0) return false;

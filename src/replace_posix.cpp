@@ -87,6 +87,7 @@ std::optional<std::string> AttributeNames(int fd) {
   for (;;) {
     const ssize_t size = flistxattr(fd, nullptr, 0);
     if (size < 0) return errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
+    if (size == 0) return "";
     std::string names(static_cast<std::size_t>(size), '\0');
     const ssize_t got = flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
@@ -120,8 +121,9 @@ bool CopyAttributes(int from, int to) {
     had_access_list = had_access_list || name == kAccessList;
     if (!CopyAttribute(from, to, name.data()) && !name.starts_with("security.")) return false;
   }
-  return had_access_list || fremovexattr(to, kAccessList.data()) == 0 || errno == ENODATA ||
-         errno == ENOTSUP;
+  // Looked for first: a removal writes the inode even where there is nothing to remove.
+  return had_access_list || fgetxattr(to, kAccessList.data(), nullptr, 0) < 0 ||
+         fremovexattr(to, kAccessList.data()) == 0;
 }
 
 }  // namespace
