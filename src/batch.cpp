@@ -179,9 +179,13 @@ class BatchRun {
   /// Opens the report and the rejects file; false, with the message said, when either
   /// cannot be opened.
   bool OpenOutputs(const CommandLine& line, const char* report_name);
-  /// The records of the input's lines, and of a roster's rows.
-  void ReadLines(RecordReader& reader);
-  void ReadRoster(RosterReader& roster);
+  std::optional<int> Answer(const CommandLine& line);
+  bool Configure(const CommandLine& line);
+  template <RecordSource Source>
+  int RunOn(Source& source, const CommandLine& line, const char* report_name);
+  /// Every record of the source; `record` holds what a field that a read does not set is.
+  template <RecordSource Source>
+  void ReadRecords(Source& source, Record record);
   /// The message for a roster without a name or a birth date column.
   void MissingColumns(const RosterReader& roster);
   void Echo(const Record& r, std::string_view plain_line);
@@ -194,9 +198,9 @@ class BatchRun {
   /// list of people, else as the platform says.
   void SayWhy(const char* name, FileRole role, bool held_list);
   void SayOnErrors(std::string_view text);
-  /// The console's message for a rejected read, and its row in the rejects file: true
-  /// when there is one, which then waits for the read's line.
-  bool Reject(Rejection why);
+  /// The console's message for a rejected read, and its row in the rejects file where
+  /// there is one, which then waits for the read's line.
+  void Reject(Rejection why);
   /// The first check a whole record fails; the target month of the run, when set,
   /// replaces the record's own once that is known to be a month.
   Rejection Check(Record& r) const;
@@ -294,11 +298,9 @@ void BatchRun::errmsg(std::string_view text) {
 }
 
 // The message goes to the console in its own texts; the rejects file takes the build's.
-bool BatchRun::Reject(Rejection why) {
+void BatchRun::Reject(Rejection why) {
   if (!quiet_) errmsg(MessageOf(console_texts_, why));
-  if (!rejects_) return false;
-  rejects_->Add(MessageOf(texts_, why));
-  return true;
+  if (rejects_) rejects_->Add(MessageOf(texts_, why));
 }
 
 ByteSource* BatchRun::OpenInput(const char* name) {
@@ -367,7 +369,9 @@ void BatchRun::SayOnErrors(std::string_view text) {
   line.Flush();
 }
 
-int BatchRun::Run(const CommandLine& line) {
+// A command line that asks for no run is answered: a bad option or value, --help,
+// --version, no input, or a SOURCE_DATE_EPOCH that cannot be a stamp.
+std::optional<int> BatchRun::Answer(const CommandLine& line) {
   if (line.unknown || line.bad_value) {
     OutputBuffer text(64);
     if (line.unknown) {
@@ -397,8 +401,7 @@ int BatchRun::Run(const CommandLine& line) {
     console_.out().Append('\n');
     return ExitOk;
   }
-  const std::vector<const char*>& args = line.positionals;
-  if (args.empty()) {
+  if (line.positionals.empty()) {
     console_.out().Append(console_texts_.Usage);
     return ExitUsageOrFile;
   }
@@ -406,7 +409,12 @@ int BatchRun::Run(const CommandLine& line) {
     errmsg(console_texts_.BadEpoch);
     return ExitUsageOrFile;
   }
-  const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
+  return std::nullopt;
+}
+
+// The run's settings; false, with the message said, when the month now cannot be known.
+bool BatchRun::Configure(const CommandLine& line) {
+  const std::vector<const char*>& args = line.positionals;
   format_kind_ = line.format;
   tables_ = HasTables(format_kind_);
   months_ = line.months;
@@ -414,49 +422,64 @@ int BatchRun::Run(const CommandLine& line) {
   // Only the report has pages to wait before.
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || format_kind_ != ReportFormat::kReport;
   if (format_kind_ == ReportFormat::kCalendar) seen_.emplace();
-  const bool roster = line.input == InputFormat::kRoster;
   // A roster has no target month of its own: this month unless one is given.
   if (line.month && !line.month->now) {
     target_ = line.month->month;
-  } else if (line.month || roster) {
+  } else if (line.month || line.input == InputFormat::kRoster) {
     target_ = platform_.MonthNow();
     if (!target_) {
       errmsg(console_texts_.BadEpoch);
-      return ExitUsageOrFile;
+      return false;
     }
   }
+  return true;
+}
 
+int BatchRun::Run(const CommandLine& line) {
+  if (const std::optional<int> answered = Answer(line)) return *answered;
+  if (!Configure(line)) return ExitUsageOrFile;
+  const std::vector<const char*>& args = line.positionals;
+  const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
   input_name_ = args[0];
   ByteSource* const input = OpenInput(args[0]);
-  if (input && WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
-  if (roster) {
-    std::optional<RosterReader> reader;
-    if (input) reader.emplace(*input, *texts_.UpperHalf);
-    if (!input || !reader->Begin()) {
-      InputNotOpened(args[0]);
-      return ExitUsageOrFile;
-    }
-    if (!reader->HasNameColumn() || !reader->HasBirthColumn()) {
-      MissingColumns(*reader);
-      return ExitUsageOrFile;
-    }
-    if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
-    ReadRoster(*reader);
-    return Finish(reader->failed());
-  }
-  std::optional<RecordReader> reader;
-  if (input) reader.emplace(*input);
-  if (!input || !reader->Begin()) {
+  if (!input) {
     InputNotOpened(args[0]);
     return ExitUsageOrFile;
   }
+  if (WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
+  if (line.input == InputFormat::kRoster) {
+    RosterReader roster(*input, *texts_.UpperHalf);
+    return RunOn(roster, line, report_name);
+  }
+  RecordReader reader(*input);
+  return RunOn(reader, line, report_name);
+}
+
+// The run over a source: its first block read, then the outputs opened, every record read,
+// and the end.
+template <RecordSource Source>
+int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_name) {
+  if (!source.Begin()) {
+    InputNotOpened(input_name_);
+    return ExitUsageOrFile;
+  }
+  Record first;
+  if constexpr (requires { source.HasNameColumn(); }) {
+    // A list of people: its columns first; its records take the run's target month.
+    if (!source.HasNameColumn() || !source.HasBirthColumn()) {
+      MissingColumns(source);
+      return ExitUsageOrFile;
+    }
+    first.m = target_->month;
+    first.y = target_->year;
+  }
   if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
-  if (rejects_) reader->WatchLines(*rejects_);
-  ReadLines(*reader);
-  reader->EndLines();
-  return Finish(reader->failed());
+  if (rejects_) source.WatchLines(*rejects_);
+  ReadRecords(source, first);
+  source.End();
+  return Finish(source.failed());
 }
 
 bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
@@ -493,54 +516,28 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
 
 // Flattened: the checks, the echo and the block's placing are inlined into the loop of
 // every record, as they were when it had one caller.
-[[gnu::flatten]] void BatchRun::ReadLines(RecordReader& reader) {
-  Record record;
-  for (uint32_t reads = 0; !reader.eof(); ++reads) {
+template <RecordSource Source>
+[[gnu::flatten]] void BatchRun::ReadRecords(Source& source, Record record) {
+  for (uint32_t reads = 0; !source.eof(); ++reads) {
     // Looked at once a batch of reads: a failed write stops the run within one batch.
     if (reads % kFailureCheckReads == 0 && OutputFailed()) [[unlikely]] {
       stopped_ = true;
       break;
     }
-    const int n = reader.Read(record);
-    if (n < 0 || (n < RecordFields && reader.failed())) break;
-    Echo(record, n == RecordFields ? reader.plain_line() : std::string_view());
-    if (n < RecordFields) {
-      if (Reject(Rejection::kMalformedLine)) reader.KeepReadLine();
-      if (n == 0) reader.SkipToken();
-      continue;
-    }
-    ++records_;
-    if (const Rejection why = Check(record); why != Rejection::kNone) {
-      if (Reject(why)) reader.KeepReadLine();
-      continue;
-    }
-    Process(record, reader.eof());
-  }
-}
-
-// A row's echo is its text; a rejected row's line in the rejects file is its first.
-void BatchRun::ReadRoster(RosterReader& roster) {
-  Record record;
-  record.m = target_->month;
-  record.y = target_->year;
-  for (uint32_t reads = 0;; ++reads) {
-    if (reads % kFailureCheckReads == 0 && OutputFailed()) [[unlikely]] {
-      stopped_ = true;
-      break;
-    }
-    const RosterReader::Row row = roster.Read(record);
-    if (row == RosterReader::Row::kEnd) break;
-    Echo(record, roster.text());  // never empty: blank rows are skipped
+    const ReadResult read = source.Next(record);
+    if (read == ReadResult::kEnd) break;
+    Echo(record, source.echo_text());
     Rejection why = Rejection::kMalformedLine;
-    if (row == RosterReader::Row::kPerson) {
+    if (read == ReadResult::kRecord) [[likely]] {
       ++records_;
       why = Check(record);
     }
-    if (why == Rejection::kNone) {
-      Process(record, roster.eof());
+    if (why == Rejection::kNone) [[likely]] {
+      Process(record, source.eof());
       continue;
     }
-    if (Reject(why)) rejects_->WholeLine(roster.line(), roster.text());
+    Reject(why);
+    source.Rejected(rejects_ ? &*rejects_ : nullptr);
   }
 }
 

@@ -14,27 +14,6 @@ constexpr std::size_t kSlack = 8;  // after the data's NUL: the surname scan rea
 constexpr char kCtrlZ = '\x1A';    // ends the data of a text file
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-}  // namespace
-
-bool AppendBounded(std::string& text, std::string_view more) {
-  const std::size_t room = MaxTextBytes - std::min(text.size(), MaxTextBytes);
-  if (more.size() <= room) {
-    text.append(more);
-    return false;
-  }
-  text.append(more.substr(0, room));
-  const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-  if (continues(more[room])) {
-    // The first byte dropped continues a character: the character goes whole.
-    std::size_t n = text.size();
-    for (int back = 0; back < 3 && n > 0 && continues(text[n - 1]); ++back) --n;
-    if (n > 0 && static_cast<unsigned char>(text[n - 1]) >= 0xC0) text.resize(n - 1);
-  }
-  return true;
-}
-
-namespace {
-
 // Text mode: drops every CR byte and cuts the data at the first Ctrl-Z. Returns the new
 // length and whether a Ctrl-Z was met.
 std::size_t ApplyTextMode(char* data, std::size_t size, bool& ctrl_z) {

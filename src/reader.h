@@ -8,37 +8,7 @@
 #include <string_view>
 
 #include "platform.h"
-
-/// The fields of one record. They live for the run: a read stores the fields it gets and
-/// leaves the others as they were.
-struct Record {
-  int16_t m = 0, y = 0;         // target month and year
-  int16_t D = 0, M = 0, Y = 0;  // birth day, month, year
-  int16_t H = 0, Mi = 0;        // birth hour and minute
-  /// In the reader's buffer while it holds it, else in surname_store: valid as long as the
-  /// reader and the record live.
-  std::string_view surname = "";  // never null, as the texts it is copied from
-  std::string surname_store;
-  bool time_known = true;  // a roster row may give no birth time: then H:Mi is 12:00
-};
-
-inline constexpr int RecordFields = 8;
-
-/// A surname, and a line kept for the rejects file, hold at most this many bytes: what
-/// follows is dropped, so that memory stays bounded for any input.
-inline constexpr std::size_t MaxTextBytes = 1 << 20;
-
-/// Appends `more` to `text` up to MaxTextBytes in all, not in the middle of a UTF-8
-/// character; true when something was dropped (then nothing more may be appended).
-bool AppendBounded(std::string& text, std::string_view more);
-
-/// Told the whole text of each input line asked for, once its end has been read.
-class LineWatcher {
- public:
-  virtual ~LineWatcher() = default;
-  /// `number` counts from 1; `text` is without its line end and valid during the call.
-  virtual void WholeLine(int64_t number, std::string_view text) = 0;
-};
+#include "record.h"
 
 class RecordReader {
  public:
@@ -63,6 +33,27 @@ class RecordReader {
     }
     return ReadAny(record, !fast);
   }
+
+  /// The next read as a record source gives it: a read that meets the end of the data
+  /// before its first field, or a failed read, ends the records.
+  ReadResult Next(Record& record) {
+    fields_ = Read(record);
+    if (fields_ == RecordFields) [[likely]]
+      return ReadResult::kRecord;
+    return fields_ < 0 || failed_ ? ReadResult::kEnd : ReadResult::kMalformed;
+  }
+  /// The plain line of a whole record, else empty: the echo is then made of the fields.
+  std::string_view echo_text() const {
+    return fields_ == RecordFields ? plain_line_ : std::string_view();
+  }
+  /// After a rejected read: its line asked for where lines are watched, and after a read
+  /// that stored no field, the token at which it stopped discarded.
+  void Rejected(LineWatcher* log) {
+    if (log) KeepReadLine();
+    if (fields_ == 0) SkipToken();
+  }
+  /// At the end of the run: hands over a line still asked for, the data having ended.
+  void End() { EndLines(); }
 
   /// After a read that stored no field: discards the token at which it stopped.
   void SkipToken();
@@ -122,6 +113,7 @@ class RecordReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;
   std::size_t size_ = 0;
+  int fields_ = 0;  // stored by the last read
   bool at_end_ = false;
   bool data_ended_ = false;  // the source is exhausted or a Ctrl-Z was met
   bool failed_ = false;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "output.h"
-#include "reader.h"
+#include "record.h"
 #include "texts.h"
 #include "utf8.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform.h"
-#include "reader.h"
+#include "record.h"
 #include "texts.h"
 #include "utf8.h"
 
@@ -46,6 +46,23 @@ class RosterReader {
   std::string_view text() const { return row_; }
   /// The input line on which the row began, from 1.
   int64_t line() const { return row_line_; }
+
+  /// The next row as a record source gives it.
+  ReadResult Next(Record& record) {
+    const Row row = Read(record);
+    return row == Row::kPerson ? ReadResult::kRecord
+           : row == Row::kEnd  ? ReadResult::kEnd
+                               : ReadResult::kMalformed;
+  }
+  /// A row's echo is its text (never empty: blank rows are skipped).
+  std::string_view echo_text() const { return row_; }
+  /// A rejected row's line in the rejects file is its first.
+  void Rejected(LineWatcher* log) {
+    if (log) log->WholeLine(row_line_, row_);
+  }
+  /// Rows are counted by their lines always.
+  void WatchLines(LineWatcher&) {}
+  void End() {}
 
   /// True once no rows are left.
   bool eof() const { return next_ == size_ && ended_; }
