@@ -1,0 +1,65 @@
+#include "swap_guard.h"
+
+#include <algorithm>
+#include <string>
+
+#include "formats.h"
+#include "reader.h"
+#include "roster.h"
+
+namespace {
+
+// Bytes held in memory as a source.
+class HeldBytes final : public ByteSource {
+ public:
+  explicit HeldBytes(std::string_view bytes) : left_(bytes) {}
+  std::ptrdiff_t Read(std::span<char> buffer) override {
+    const std::size_t n = std::min(buffer.size(), left_.size());
+    std::copy_n(left_.data(), n, buffer.data());
+    left_.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string_view left_;
+};
+
+// A roster's header: its first row names a name and a birth date column, and it is not
+// the header of the CSV format, which names them too.
+bool IsRosterHead(std::string_view head, const CodePageUpperHalf& code_page) {
+  if (head.starts_with(CsvHeader)) return false;
+  HeldBytes bytes(head);
+  RosterReader roster(bytes, code_page);
+  return roster.Begin() && roster.HasNameColumn() && roster.HasBirthColumn();
+}
+
+constexpr std::size_t kListCheckBytes = 64 * 1024;
+
+}  // namespace
+
+bool HoldsRecords(Platform& platform, const char* name, const CodePageUpperHalf& code_page) {
+  ByteSource* const existing = platform.OpenExisting(name);
+  if (!existing) return false;
+  std::string head(kListCheckBytes, '\0');
+  std::size_t held = 0;
+  for (std::ptrdiff_t got = 1; got > 0 && held < head.size();
+       held += static_cast<std::size_t>(got)) {
+    got = existing->Read(std::span(head).subspan(held));
+    if (got < 0) return false;
+  }
+  head.resize(held);
+  if (IsRosterHead(head, code_page)) return true;
+  // A record holds a '/', which the report, the grid and CSV never do.
+  if (head.find('/') == std::string::npos) return false;
+  HeldBytes bytes(head);
+  RecordReader reader(bytes);
+  Record record;
+  if (!reader.Begin()) return false;
+  while (!reader.eof()) {
+    const int n = reader.Read(record);
+    if (n == RecordFields) return true;
+    if (n == 0) reader.SkipToken();
+    if (n < 0) break;
+  }
+  return false;
+}
