@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "../tests/memory_platform.h"
 #include "batch.h"
+#include "formats.h"
 #include "report.h"
 #include "texts.h"
 
@@ -131,9 +134,12 @@ ConsoleShape ParseConsole(std::string_view console) {
 // The other formats and options, by the bits of a byte: what a run makes of the same
 // input must not depend on how the input is read.
 std::string CheckFormats(unsigned choice, const std::string& input) {
-  constexpr const char* kFormats[] = {"--format=csv",  "--format=jsonl", "--format=ics",
-                                      "--format=grid", "--format=html",  "--utf8"};
-  std::vector<const char*> options = {kFormats[choice % std::size(kFormats)]};
+  // Every format after the report, or the report in UTF-8.
+  const std::span<const FormatEntry> others = Formats().subspan(1);
+  const std::size_t pick = choice % (others.size() + 1);
+  const std::string first =
+      pick < others.size() ? "--format=" + std::string(others[pick].name) : "--utf8";
+  std::vector<const char*> options = {first.c_str()};
   if (choice & 8) options.push_back("--months=3");
   if (choice & 16) options.push_back("--rejects=bad.csv");
   const Outcome whole = Run(input, input.size() + 1, false, options);

@@ -43,10 +43,6 @@ bool TakesAValue(std::string_view option) {
   return false;
 }
 
-bool HasTables(ReportFormat format) {
-  return format == ReportFormat::kGrid || format == ReportFormat::kHtml;
-}
-
 // n from 0 to below `limit`, as one unsigned comparison.
 bool Under(int n, unsigned limit) { return static_cast<unsigned>(n) < limit; }
 
@@ -57,12 +53,6 @@ Date BirthDate(const Record& r) {
 }
 Time BirthTime(const Record& r) {
   return {static_cast<uint8_t>(r.Mi), static_cast<uint8_t>(r.H), 0, 0};
-}
-
-// The formats that are in UTF-8 always and are written byte for byte; the report and the
-// grid are text, in the code page unless --utf8 is given.
-bool IsDataFormat(ReportFormat format) {
-  return format != ReportFormat::kReport && format != ReportFormat::kGrid;
 }
 
 // Why a read is rejected.
@@ -126,6 +116,7 @@ class BatchRun {
   /// cannot be opened.
   bool OpenOutputs(const CommandLine& line, const char* report_name);
   std::optional<int> Answer(const CommandLine& line);
+  void AppendOptionsHelp();
   bool Configure(const CommandLine& line);
   template <RecordSource Source>
   int RunOn(Source& source, const CommandLine& line, const char* report_name);
@@ -180,8 +171,7 @@ class BatchRun {
   const Texts& console_texts_;
   const BlockFormat& format_;
   Utf8Outputs utf8_;
-  ReportFormat format_kind_ = ReportFormat::kReport;
-  bool tables_ = false;  // the format's blocks stand in tables of a month each
+  const FormatEntry* output_ = nullptr;  // what the format is
   int months_ = 1;
   std::optional<TargetMonth> target_;  // --month: every record's target month
   const char* input_name_ = "";
@@ -315,6 +305,13 @@ void BatchRun::SayOnErrors(std::string_view text) {
   line.Flush();
 }
 
+// The options' lines of the usage text, the formats' names in theirs.
+void BatchRun::AppendOptionsHelp() {
+  OutputBuffer names(128);
+  AppendFormatNames(names, console_texts_.OrWord);
+  Pattern(console_texts_.OptionsHelp).AppendTo(console_.out(), names.view());
+}
+
 // A command line that asks for no run is answered: a bad option or value, --help,
 // --version, no input, or a SOURCE_DATE_EPOCH that cannot be a stamp.
 std::optional<int> BatchRun::Answer(const CommandLine& line) {
@@ -330,13 +327,15 @@ std::optional<int> BatchRun::Answer(const CommandLine& line) {
     }
     errmsg(text.view());
     console_.out().Append(console_texts_.Usage);
-    console_.out().Append(console_texts_.OptionsHelp);
+    AppendOptionsHelp();
     if (line.unknown && TakesAValue(line.unknown)) SayOnErrors(console_texts_.NameValue);
     return ExitUsageOrFile;
   }
   if (line.help) {
     console_.out().Append(console_texts_.HelpHead);
-    console_.out().Append(console_texts_.OptionsHelp);
+    AppendOptionsHelp();
+    console_.out().Append(console_texts_.FormatsHead);
+    AppendFormatsHelp(console_.out(), console_texts_);
     console_.out().Append(console_texts_.HelpTail);
     return ExitOk;
   }
@@ -361,13 +360,12 @@ std::optional<int> BatchRun::Answer(const CommandLine& line) {
 // The run's settings; false, with the message said, when the month now cannot be known.
 bool BatchRun::Configure(const CommandLine& line) {
   const std::vector<const char*>& args = line.positionals;
-  format_kind_ = line.format;
-  tables_ = HasTables(format_kind_);
+  output_ = line.format;
   months_ = line.months;
   quiet_ = line.quiet;
   // Only the report has pages to wait before.
-  nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || format_kind_ != ReportFormat::kReport;
-  if (format_kind_ == ReportFormat::kCalendar) seen_.emplace();
+  nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || !output_->pages;
+  if (output_->calendar) seen_.emplace();
   // A roster has no target month of its own: this month unless one is given.
   if (line.month && !line.month->now) {
     target_ = line.month->month;
@@ -431,7 +429,7 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
 bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The report, then the rejects file; an earlier file is emptied only once both are
   // open and checked.
-  if (IsDataFormat(format_kind_)) platform_.WriteReportAsBytes();
+  if (output_->data) platform_.WriteReportAsBytes();
   report_name_ = report_name;
   rejects_name_ = line.rejects;
   ByteSink* const report_file = report_name == StandardStream
@@ -454,7 +452,7 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   }
   if (rejects_file) rejects_.emplace(*rejects_file, texts_);
   // The data formats escape what they carry; the report and the grid are text.
-  report_terminal_ = !IsDataFormat(format_kind_) && platform_.ReportIsTerminal();
+  report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_;
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
   return true;
@@ -506,7 +504,7 @@ Rejection BatchRun::Check(Record& r) const {
   if (r.Y >= r.y || !Under(r.M - 1, 12) || !Under(r.D - 1, 31)) return Rejection::kBadDate;
   if (!verifydate(BirthDate(r))) return Rejection::kBadDate;
   if (!Under(r.H, 24) || !Under(r.Mi, 60) || !verifytime(BirthTime(r))) return Rejection::kBadTime;
-  if (format_kind_ == ReportFormat::kCalendar && !CalendarHolds(r.y, r.m, months_)) {
+  if (output_->calendar && !CalendarHolds(r.y, r.m, months_)) {
     return Rejection::kCalendarRange;
   }
   return Rejection::kNone;
@@ -539,7 +537,7 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;
   // A table of the grid or the page holds a run of blocks of one month.
-  if (tables_) {
+  if (output_->tables) {
     const int32_t month = person.year * 12 + person.month;
     place.opens_table = month != table_month_;
     place.after_table = place.opens_table && table_month_ != 0;
@@ -632,20 +630,11 @@ int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf
                bool utf8_console, bool utf8_report, Platform& platform) {
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
                             utf8_report ? &utf8->encoder() : nullptr};
-  const bool data_format = IsDataFormat(line.format);
-  std::unique_ptr<BlockFormat> format;
   // Only the calendar is stamped; a stamp it cannot write ends the run before it begins.
-  const std::optional<int64_t> stamp =
-      line.format == ReportFormat::kCalendar ? platform.CalendarStamp() : 0;
-  if (data_format) {
-    format = MakeDataFormat(line.format, {utf8->texts(), kVersion, stamp.value_or(0)});
-  } else if (line.format == ReportFormat::kGrid) {
-    format = MakeGridFormat(utf8_report ? utf8->texts() : texts,
-                            utf8_report ? &utf8->encoder() : nullptr);
-  } else {
-    format = std::make_unique<BlockFormatter>(utf8_report ? utf8->texts() : texts,
-                                              utf8_report ? &utf8->encoder() : nullptr);
-  }
+  const std::optional<int64_t> stamp = line.format->calendar ? platform.CalendarStamp() : 0;
+  const std::unique_ptr<BlockFormat> format =
+      line.format->make({utf8_report ? utf8->texts() : texts,
+                         utf8_report ? &utf8->encoder() : nullptr, kVersion, stamp.value_or(0)});
   int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs,
                         stamp.has_value(), platform);
   if (platform.ConsoleLost()) {
@@ -669,7 +658,7 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
     if (ReportToStandardOutput(line) || (line.quiet && !line.help && !line.version)) {
       platform.MoveConsoleToErrors();
     }
-    const bool utf8_report = line.encoding == Encoding::kUtf8 || IsDataFormat(line.format);
+    const bool utf8_report = line.encoding == Encoding::kUtf8 || line.format->data;
     const bool utf8_console =
         line.encoding == Encoding::kUtf8 ||
         (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "formats.h"
+
 namespace {
 
 // The value of "--name=value" when `arg` is that option with a value that is not empty.
@@ -11,22 +13,6 @@ const char* ValueOf(std::string_view arg, const char* raw, std::string_view name
     return nullptr;
   }
   return raw + name.size() + 1;
-}
-
-// The format named by --format's value; false for a name not known.
-bool FormatNamed(std::string_view name, ReportFormat& format) {
-  constexpr std::pair<std::string_view, ReportFormat> kNames[] = {
-      {"report", ReportFormat::kReport},   {"csv", ReportFormat::kCsv},
-      {"jsonl", ReportFormat::kJsonLines}, {"ics", ReportFormat::kCalendar},
-      {"grid", ReportFormat::kGrid},       {"html", ReportFormat::kHtml},
-  };
-  for (const auto& [known, value] : kNames) {
-    if (name == known) {
-      format = value;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The input format named by --input-format's value; false for a name not known.
@@ -118,7 +104,9 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
   } else if (const char* file = ValueOf(arg, raw, "--rejects")) {
     line.rejects = file;
   } else if (const char* name = ValueOf(arg, raw, "--format")) {
-    return FormatNamed(name, line.format);
+    const FormatEntry* const format = FormatNamed(name);
+    if (format) line.format = format;
+    return format != nullptr;
   } else {
     return false;
   }
@@ -129,6 +117,7 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  line.format = &Formats().front();
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -14,8 +14,7 @@ enum class Encoding {
   kCodePage,  // --codepage: console and report in the code page, wherever they go
 };
 
-/// What the report file holds.
-enum class ReportFormat { kReport, kCsv, kJsonLines, kCalendar, kGrid, kHtml };
+struct FormatEntry;
 
 /// What the input holds.
 enum class InputFormat {
@@ -38,7 +37,7 @@ struct CommandLine {
   bool version = false;
   Encoding encoding = Encoding::kAuto;          // the last of --utf8 and --codepage
   const char* rejects = nullptr;                // --rejects=FILE
-  ReportFormat format = ReportFormat::kReport;  // --format=report|csv|jsonl|ics|grid|html
+  const FormatEntry* format = nullptr;          // --format: the report unless given
   int months = 1;                               // --months=N, 1..MaxMonths
   InputFormat input = InputFormat::kLines;      // --input-format=lines|csv
   std::optional<MonthChoice> month;             // --month=YYYY-MM|now

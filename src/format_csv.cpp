@@ -85,4 +85,6 @@ class CsvFormat final : public BlockFormat {
 
 }  // namespace
 
-std::unique_ptr<BlockFormat> MakeCsvFormat() { return std::make_unique<CsvFormat>(); }
+std::unique_ptr<BlockFormat> MakeCsvFormat(const FormatContext&) {
+  return std::make_unique<CsvFormat>();
+}

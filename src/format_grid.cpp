@@ -231,6 +231,6 @@ class GridFormat final : public BlockFormat {
 
 }  // namespace
 
-std::unique_ptr<BlockFormat> MakeGridFormat(const Texts& texts, const Utf8Encoder* utf8) {
-  return std::make_unique<GridFormat>(texts, utf8);
+std::unique_ptr<BlockFormat> MakeGridFormat(const FormatContext& context) {
+  return std::make_unique<GridFormat>(context.texts, context.utf8);
 }

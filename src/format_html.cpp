@@ -235,6 +235,6 @@ class HtmlFormat final : public BlockFormat {
 
 }  // namespace
 
-std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatSetting& setting) {
-  return std::make_unique<HtmlFormat>(setting);
+std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatContext& context) {
+  return std::make_unique<HtmlFormat>(FormatSetting{context.texts, context.version, context.stamp});
 }

@@ -346,8 +346,9 @@ void CalendarFormat::EventTexts(OutputBuffer& out, const Block& block, int stren
 
 }  // namespace
 
-std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatSetting& setting) {
-  return std::make_unique<CalendarFormat>(setting);
+std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatContext& context) {
+  return std::make_unique<CalendarFormat>(
+      FormatSetting{context.texts, context.version, context.stamp});
 }
 
 bool CalendarHolds(int16_t year, int16_t month, int months) {

@@ -97,4 +97,6 @@ class JsonLinesFormat final : public BlockFormat {
 
 }  // namespace
 
-std::unique_ptr<BlockFormat> MakeJsonLinesFormat() { return std::make_unique<JsonLinesFormat>(); }
+std::unique_ptr<BlockFormat> MakeJsonLinesFormat(const FormatContext&) {
+  return std::make_unique<JsonLinesFormat>();
+}

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cp866.h"
+#include "texts.h"
 
 namespace text_set {
 
@@ -76,6 +77,14 @@ consteval std::array<char, 12> Placeholders(std::string_view text) {
 consteval bool HasPlaceholders(std::string_view text, std::string_view expected) {
   const auto found = Placeholders(text);
   return std::string_view(found.data()) == expected;
+}
+
+/// True when every text of the set takes the conversions its member is used with.
+consteval bool EveryTextTakesItsPlaceholders(const Texts& texts) {
+  for (const TextMember& text : TextMembers) {
+    if (!HasPlaceholders(texts.*text.member, text.placeholders)) return false;
+  }
+  return true;
 }
 
 }  // namespace text_set

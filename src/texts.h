@@ -34,7 +34,8 @@ struct Texts {
 
   // Console.
   std::string_view Usage;          // the usage lines, each with its newline
-  std::string_view OptionsHelp;    // what --help adds to them
+  std::string_view OptionsHelp;    // what --help adds to them; "%s": the formats' names
+  std::string_view OrWord;         // before the last of a list of names: " or "
   std::string_view ErrorFormat;    // "%s": one of the texts below
   std::string_view UnknownOption;  // "%s": the option
   std::string_view InputNotOpened;
@@ -63,7 +64,70 @@ struct Texts {
   std::string_view ForHelp;       // "%s": the program's name
   std::string_view NameValue;     // an option written without its "="
   std::string_view HelpHead;      // --help: the whole command line, before OptionsHelp
-  std::string_view HelpTail;      // and after it: the formats, the manual
+  std::string_view FormatsHead;   // and after it: the formats, each on a line of its own,
+  std::string_view ReportHelp;    // with these texts,
+  std::string_view CsvHelp;
+  std::string_view JsonLinesHelp;
+  std::string_view CalendarHelp;
+  std::string_view GridHelp;
+  std::string_view HtmlHelp;
+  std::string_view HelpTail;      // and last, the manual
+};
+
+/// A text of the set as the program uses it: its member and the conversions it takes
+/// ("sd": a text, then a number; "" for none, and then no '%' either).
+struct TextMember {
+  std::string_view Texts::*member;
+  std::string_view placeholders;
+};
+
+/// Every text that --utf8 converts to UTF-8 (with the legend's three): all but the month
+/// names and the weekday initials, which go into the charts and grids that are converted
+/// whole, and the program's name and language, which are ASCII.
+inline constexpr TextMember TextMembers[] = {
+    {&Texts::Header, ""},
+    {&Texts::PagePrompt, "d"},
+    {&Texts::PersonHeading, "sddddd"},
+    {&Texts::Usage, ""},
+    {&Texts::OptionsHelp, "s"},
+    {&Texts::OrWord, ""},
+    {&Texts::ErrorFormat, "s"},
+    {&Texts::UnknownOption, "s"},
+    {&Texts::InputNotOpened, ""},
+    {&Texts::OutputNotOpened, ""},
+    {&Texts::MalformedLine, ""},
+    {&Texts::WrongTargetMonth, ""},
+    {&Texts::BadDate, ""},
+    {&Texts::BadTime, ""},
+    {&Texts::CalendarRange, ""},
+    {&Texts::ReadFailed, ""},
+    {&Texts::WriteFailed, ""},
+    {&Texts::EndOfInput, ""},
+    {&Texts::CalendarName, ""},
+    {&Texts::CalendarDescription, "sd"},
+    {&Texts::BadValue, "sdd"},
+    {&Texts::OutputIsInput, ""},
+    {&Texts::BadEpoch, ""},
+    {&Texts::OutOfMemory, ""},
+    {&Texts::BadMonthValue, "s"},
+    {&Texts::NoNameColumn, "s"},
+    {&Texts::NoBirthColumn, "s"},
+    {&Texts::NoColumns, ""},
+    {&Texts::HoldsRecords, ""},
+    {&Texts::IsInputFile, ""},
+    {&Texts::IsReportFile, ""},
+    {&Texts::SharedLink, ""},
+    {&Texts::ForHelp, "s"},
+    {&Texts::NameValue, ""},
+    {&Texts::HelpHead, ""},
+    {&Texts::FormatsHead, ""},
+    {&Texts::ReportHelp, ""},
+    {&Texts::CsvHelp, ""},
+    {&Texts::JsonLinesHelp, ""},
+    {&Texts::CalendarHelp, ""},
+    {&Texts::GridHelp, ""},
+    {&Texts::HtmlHelp, ""},
+    {&Texts::HelpTail, ""},
 };
 
 extern const Texts EnglishTexts;

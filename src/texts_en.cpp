@@ -11,37 +11,21 @@ constexpr auto kHeader =
     text_set::MakeHeader(u8" CRITICAL   DAYS "_cp866, u8"█   - be more carefull"_cp866,
                          u8"██  - day of a risk"_cp866, u8"███ - day of a high risk"_cp866);
 
-constexpr std::string_view kPagePrompt = "For output page %d press space bar\n";
-constexpr std::string_view kPersonHeading = u8"▄ %s was born %d-%d-%d at %dh. %dmin.\n"_cp866;
-constexpr std::string_view kCalendarDescription = "Born %s; critical cycles: %d of 3";
-constexpr std::string_view kErrorFormat = "Error %s\n";
-constexpr std::string_view kUnknownOption = "unknown option %s";
-constexpr std::string_view kForHelp = "for help: %s --help";
-
-static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
-static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
-static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
-static_assert(text_set::HasPlaceholders(kCalendarDescription, "sd"));
-static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
-static_assert(text_set::HasPlaceholders(kForHelp, "s"));
-
-}  // namespace
-
-const Texts EnglishTexts = {
+constexpr Texts kTexts = {
     .ProgramName = "tarvik1me",
     .CodePage = 437,
     .UpperHalf = &Cp437UpperHalf,
     .MonthNames = {"january", "february", "march", "april", "may", "june", "july", "august",
                    "september", "october", "november", "december"},
     .Header = {kHeader.data(), kHeader.size()},
-    .PagePrompt = kPagePrompt,
-    .PersonHeading = kPersonHeading,
+    .PagePrompt = "For output page %d press space bar\n",
+    .PersonHeading = u8"▄ %s was born %d-%d-%d at %dh. %dmin.\n"_cp866,
     // The grid, the page and the calendar are for today's readers: no historical spelling.
     .Legend = {"be more careful", "a day of risk", "a day of high risk"},
     .WeekdayInitials = "MTWTFSS",
     .Language = "EN",
     .CalendarName = "Critical days",
-    .CalendarDescription = kCalendarDescription,
+    .CalendarDescription = "Born %s; critical cycles: %d of 3",
     .Usage =
         "Critical days calculation for pointed month\n"
         "Usage: tarvik1me <input file name> [<output file name>]\n"
@@ -55,7 +39,7 @@ const Texts EnglishTexts = {
         "    r (third argument) - wait for the space bar before every page\n"
         "    --utf8    - console and report in UTF-8\n"
         "    --codepage - console and report in the code page, on any terminal\n"
-        "    --format=FORMAT - report, csv, jsonl, ics, grid or html\n"
+        "    --format=FORMAT - %s\n"
         "    --months=N - N target months from each record's on (1 to 1200)\n"
         "    --month=YYYY-MM - the target month of every record; now: this month\n"
         "    --input-format=lines|csv - record lines, or a list of people as CSV\n"
@@ -65,8 +49,9 @@ const Texts EnglishTexts = {
         "    --version - the program's version\n"
         "    --        - every argument after it is a file name\n"
         "    -         - the input from standard input, the report to standard output\n",
-    .ErrorFormat = kErrorFormat,
-    .UnknownOption = kUnknownOption,
+    .OrWord = " or ",
+    .ErrorFormat = "Error %s\n",
+    .UnknownOption = "unknown option %s",
     .InputNotOpened = "open input file",
     .OutputNotOpened = "open output file",
     .MalformedLine = "format of a line",
@@ -89,7 +74,7 @@ const Texts EnglishTexts = {
     .IsInputFile = "is the input file",
     .IsReportFile = "is the report file",
     .SharedLink = "refuses to follow a link in a shared folder",
-    .ForHelp = kForHelp,
+    .ForHelp = "for help: %s --help",
     .NameValue = "an option with a value is written --name=value, as in --format=csv",
     .HelpHead =
         "Critical days of a month for a list of people\n"
@@ -98,13 +83,17 @@ const Texts EnglishTexts = {
         "                    date and time, the surname), or a roster with\n"
         "                    --input-format=csv; - reads standard input\n"
         "    <report file> - the report, out when no name is given; - is standard output\n",
-    .HelpTail =
-        "Formats:\n"
-        "    report - pages of charts, as on MS-DOS (the default)\n"
-        "    csv    - a row for every critical day, for spreadsheets\n"
-        "    jsonl  - JSON Lines: an object for every person and month\n"
-        "    ics    - iCalendar events, for calendar programs\n"
-        "    grid   - a table for every month, a row for every person\n"
-        "    html   - the same tables as a page to print\n"
-        "The whole manual: man tarvik1me\n",
+    .FormatsHead = "Formats:\n",
+    .ReportHelp = "pages of charts, as on MS-DOS (the default)",
+    .CsvHelp = "a row for every critical day, for spreadsheets",
+    .JsonLinesHelp = "JSON Lines: an object for every person and month",
+    .CalendarHelp = "iCalendar events, for calendar programs",
+    .GridHelp = "a table for every month, a row for every person",
+    .HtmlHelp = "the same tables as a page to print",
+    .HelpTail = "The whole manual: man tarvik1me\n",
 };
+static_assert(text_set::EveryTextTakesItsPlaceholders(kTexts));
+
+}  // namespace
+
+const Texts EnglishTexts = kTexts;

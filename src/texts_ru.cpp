@@ -10,24 +10,7 @@ constexpr auto kHeader =
     text_set::MakeHeader(u8" КРИТИЧЕСКИЕ ДНИ "_cp866, u8"█   - будьте чуть осторожнее"_cp866,
                          u8"██  - день риска;"_cp866, u8"███ - день повышенного риска"_cp866);
 
-constexpr std::string_view kPagePrompt = u8"Для вывода страницы %d нажмите пробел\n"_cp866;
-constexpr std::string_view kPersonHeading = u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866;
-constexpr std::string_view kCalendarDescription =
-    u8"Рожден(а) %s; критических циклов: %d из 3"_cp866;
-constexpr std::string_view kErrorFormat = u8"Ошибка %s\n"_cp866;
-constexpr std::string_view kUnknownOption = u8"неизвестный параметр %s"_cp866;
-constexpr std::string_view kForHelp = u8"справка: %s --help"_cp866;
-
-static_assert(text_set::HasPlaceholders(kPagePrompt, "d"));
-static_assert(text_set::HasPlaceholders(kPersonHeading, "sddddd"));
-static_assert(text_set::HasPlaceholders(kErrorFormat, "s"));
-static_assert(text_set::HasPlaceholders(kCalendarDescription, "sd"));
-static_assert(text_set::HasPlaceholders(kUnknownOption, "s"));
-static_assert(text_set::HasPlaceholders(kForHelp, "s"));
-
-}  // namespace
-
-const Texts RussianTexts = {
+constexpr Texts kTexts = {
     .ProgramName = "tarvik1m",
     .CodePage = 866,
     .UpperHalf = &cp866::UpperHalf,
@@ -35,14 +18,14 @@ const Texts RussianTexts = {
                    u8"май"_cp866, u8"июнь"_cp866, u8"июль"_cp866, u8"август"_cp866,
                    u8"сентябрь"_cp866, u8"октябрь"_cp866, u8"ноябрь"_cp866, u8"декабрь"_cp866},
     .Header = {kHeader.data(), kHeader.size()},
-    .PagePrompt = kPagePrompt,
-    .PersonHeading = kPersonHeading,
+    .PagePrompt = u8"Для вывода страницы %d нажмите пробел\n"_cp866,
+    .PersonHeading = u8"▄ %s рожден(а) %d-%d-%d в %dч. %dмин.\n"_cp866,
     .Legend = {u8"будьте чуть осторожнее"_cp866, u8"день риска"_cp866,
                u8"день повышенного риска"_cp866},
     .WeekdayInitials = u8"ПВСЧПСВ"_cp866,
     .Language = "RU",
     .CalendarName = u8"Критические дни"_cp866,
-    .CalendarDescription = kCalendarDescription,
+    .CalendarDescription = u8"Рожден(а) %s; критических циклов: %d из 3"_cp866,
     .Usage =
         u8"Расчет критических дней для указанного месяца\n"
         u8"Использование: tarvik1m <имя входного файла> [<имя выходного файла>]\n"
@@ -56,7 +39,7 @@ const Texts RussianTexts = {
         u8"    r (третий аргумент) - ждать пробела перед каждой страницей\n"
         u8"    --utf8    - консоль и отчёт в UTF-8\n"
         u8"    --codepage - консоль и отчёт в кодовой странице, в любом терминале\n"
-        u8"    --format=ФОРМАТ - report, csv, jsonl, ics, grid или html\n"
+        u8"    --format=ФОРМАТ - %s\n"
         u8"    --months=N - N расчётных месяцев от месяца каждой записи (1..1200)\n"
         u8"    --month=ГГГГ-ММ - расчётный месяц всех записей; now: этот месяц\n"
         u8"    --input-format=lines|csv - строки записей или список людей в CSV\n"
@@ -66,8 +49,9 @@ const Texts RussianTexts = {
         u8"    --version - версия программы\n"
         u8"    --        - все аргументы после него - имена файлов\n"
         u8"    -         - входной файл со стандартного ввода, отчёт на стандартный вывод\n"_cp866,
-    .ErrorFormat = kErrorFormat,
-    .UnknownOption = kUnknownOption,
+    .OrWord = u8" или "_cp866,
+    .ErrorFormat = u8"Ошибка %s\n"_cp866,
+    .UnknownOption = u8"неизвестный параметр %s"_cp866,
     .InputNotOpened = u8"открытия входного файла"_cp866,
     .OutputNotOpened = u8"открытия выходного файла"_cp866,
     .MalformedLine = u8"формата строки"_cp866,
@@ -90,7 +74,7 @@ const Texts RussianTexts = {
     .IsInputFile = u8"это входной файл"_cp866,
     .IsReportFile = u8"это файл отчёта"_cp866,
     .SharedLink = u8"не следует по ссылке в общей папке"_cp866,
-    .ForHelp = kForHelp,
+    .ForHelp = u8"справка: %s --help"_cp866,
     .NameValue = u8"параметр со значением пишется --имя=значение, например --format=csv"_cp866,
     .HelpHead =
         u8"Расчет критических дней месяца для списка людей\n"
@@ -99,13 +83,17 @@ const Texts RussianTexts = {
         u8"                     время рождения, фамилия) или список людей с\n"
         u8"                     --input-format=csv; - читает стандартный ввод\n"
         u8"    <файл отчёта>  - отчёт, out, если имя не указано; - - стандартный вывод\n"_cp866,
-    .HelpTail =
-        u8"Форматы:\n"
-        u8"    report - страницы диаграмм, как в MS-DOS (по умолчанию)\n"
-        u8"    csv    - строка на каждый критический день, для электронных таблиц\n"
-        u8"    jsonl  - JSON Lines: объект на каждого человека и месяц\n"
-        u8"    ics    - события iCalendar, для программ-календарей\n"
-        u8"    grid   - таблица на каждый месяц, строка на каждого человека\n"
-        u8"    html   - те же таблицы страницей для печати\n"
-        u8"Полное руководство: man tarvik1m\n"_cp866,
+    .FormatsHead = u8"Форматы:\n"_cp866,
+    .ReportHelp = u8"страницы диаграмм, как в MS-DOS (по умолчанию)"_cp866,
+    .CsvHelp = u8"строка на каждый критический день, для электронных таблиц"_cp866,
+    .JsonLinesHelp = u8"JSON Lines: объект на каждого человека и месяц"_cp866,
+    .CalendarHelp = u8"события iCalendar, для программ-календарей"_cp866,
+    .GridHelp = u8"таблица на каждый месяц, строка на каждого человека"_cp866,
+    .HtmlHelp = u8"те же таблицы страницей для печати"_cp866,
+    .HelpTail = u8"Полное руководство: man tarvik1m\n"_cp866,
 };
+static_assert(text_set::EveryTextTakesItsPlaceholders(kTexts));
+
+}  // namespace
+
+const Texts RussianTexts = kTexts;

@@ -65,28 +65,8 @@ Utf8Texts::Utf8Texts(const Texts& texts) : encoder_(*texts.UpperHalf), texts_(te
   };
   // The month names stay in the code page: they are written into the chart, which is
   // converted whole.
-  for (std::string_view* text : {&texts_.Header,           &texts_.PagePrompt,
-                                 &texts_.PersonHeading,    &texts_.Usage,
-                                 &texts_.OptionsHelp,      &texts_.ErrorFormat,
-                                 &texts_.UnknownOption,    &texts_.InputNotOpened,
-                                 &texts_.OutputNotOpened,  &texts_.MalformedLine,
-                                 &texts_.WrongTargetMonth, &texts_.BadDate,
-                                 &texts_.BadTime,          &texts_.CalendarRange,
-                                 &texts_.ReadFailed,       &texts_.WriteFailed,
-                                 &texts_.EndOfInput,       &texts_.Legend[0],
-                                 &texts_.Legend[1],        &texts_.Legend[2],
-                                 &texts_.CalendarName,     &texts_.CalendarDescription,
-                                 &texts_.BadValue,         &texts_.OutputIsInput,
-                                 &texts_.BadEpoch,         &texts_.OutOfMemory,
-                                 &texts_.BadMonthValue,    &texts_.NoNameColumn,
-                                 &texts_.NoBirthColumn,    &texts_.NoColumns,
-                                 &texts_.HoldsRecords,     &texts_.IsInputFile,
-                                 &texts_.IsReportFile,     &texts_.SharedLink,
-                                 &texts_.ForHelp,
-                                 &texts_.NameValue,        &texts_.HelpHead,
-                                 &texts_.HelpTail}) {
-    convert(*text);
-  }
+  for (const TextMember& text : TextMembers) convert(texts_.*text.member);
+  for (std::string_view& legend : texts_.Legend) convert(legend);
 }
 
 namespace {

@@ -678,10 +678,12 @@ TEST(BatchRun, CommandLine) {
 
 TEST(BatchRun, Options) {
   const std::string usage(EnglishTexts.Usage);
-  const std::string options = usage + std::string(EnglishTexts.OptionsHelp);
-  const std::string help = std::string(EnglishTexts.HelpHead) +
-                           std::string(EnglishTexts.OptionsHelp) +
-                           std::string(EnglishTexts.HelpTail);
+  // --help as the program wrote it before its formats came from their table; after an
+  // unknown option, the usage lines and the options' lines of it.
+  const std::string help = ReadFixture("help_en.txt");
+  const std::size_t options_at = help.find("Options:\n");
+  const std::string options =
+      usage + help.substr(options_at, help.find("Formats:\n") - options_at);
   const std::string plain_run = kSmith + "\n" + kEnd;
   const std::string paused_run = kSmith + "\nFor output page 1 press space bar\n" + kEnd;
   struct Case {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "formats.h"
 #include "process.h"
 
 namespace {
@@ -79,9 +80,9 @@ TEST_F(Faults, TheSwapGuardKnowsAnyListAndAcceptsEveryOutput) {
   WriteFile(dir / "many.txt", Repeat(kSmith, 40) + "x y\n" + "4/2026,31/4/1990,10:00,April\n");
   e2e::Setting stamped;  // the same calendar stamp in both runs
   stamped.env = {"SOURCE_DATE_EPOCH=1766404800"};
-  for (const char* format : {"report", "csv", "jsonl", "ics", "grid", "html"}) {
-    SCOPED_TRACE(format);
-    const std::string option = std::string("--format=") + format;
+  for (const FormatEntry& format : Formats()) {
+    SCOPED_TRACE(format.name);
+    const std::string option = "--format=" + std::string(format.name);
     ASSERT_EQ(Run({option, "--rejects=rejects.csv", "many.txt", "out.txt"}, stamped).status, 0);
     const std::string first = ReadFile(dir / "out.txt");
     const e2e::Result again =

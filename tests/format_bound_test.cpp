@@ -23,15 +23,11 @@ constexpr uint64_t kLastRecord = UINT64_MAX;
 TEST(BlockBound, HoldsWhatEveryFormatWrites) {
   for (const Texts* texts : {&EnglishTexts, &RussianTexts}) {
     const Utf8Texts utf8(*texts);
-    const FormatSetting setting{utf8.texts(), "1.0.0", 0};
+    // Every format in UTF-8, and the text formats in the code page too.
     std::vector<std::unique_ptr<BlockFormat>> formats;
-    formats.push_back(std::make_unique<BlockFormatter>(*texts, nullptr));
-    formats.push_back(std::make_unique<BlockFormatter>(utf8.texts(), &utf8.encoder()));
-    formats.push_back(MakeGridFormat(*texts, nullptr));
-    formats.push_back(MakeGridFormat(utf8.texts(), &utf8.encoder()));
-    for (ReportFormat kind : {ReportFormat::kCsv, ReportFormat::kJsonLines, ReportFormat::kCalendar,
-                              ReportFormat::kHtml}) {
-      formats.push_back(MakeDataFormat(kind, setting));
+    for (const FormatEntry& entry : Formats()) {
+      formats.push_back(entry.make({utf8.texts(), &utf8.encoder(), "1.0.0", 0}));
+      if (!entry.data) formats.push_back(entry.make({*texts, nullptr, "1.0.0", 0}));
     }
     const std::string surnames[] = {"X", "Smith", std::string(300, '"'), std::string(300, '<'),
                                     std::string(100, '\x01') + "\xEF\xBF\xBD"};
@@ -60,8 +56,8 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
 // A repeated person's month keeps its record's number in its UID however many records
 // came before (past 2^32 too).
 TEST(BlockBound, TheCalendarsUidHoldsAnyRecordNumber) {
-  const FormatSetting setting{EnglishTexts, "1.0.0", 0};
-  const std::unique_ptr<BlockFormat> calendar = MakeDataFormat(ReportFormat::kCalendar, setting);
+  const std::unique_ptr<BlockFormat> calendar =
+      FormatNamed("ics")->make({EnglishTexts, nullptr, "1.0.0", 0});
   const Person person{5, 1995, {1960, 12, 3}, {30, 14, 0, 0}, "Smith"};
   OutputBuffer out(16);
   calendar->Render(out, {{false, false, false, false, 5'000'000'000}, person, kMostDays});

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "formats.h"
 #include "process.h"
 
 namespace {
@@ -50,14 +51,15 @@ TEST_F(Formats, MatchTheGoldenFilesInBothBuilds) {
   };
   for (const auto& [program, build, range_message] : builds) {
     const e2e::Result report = Run(program, {kGolden + "/formats.in", "report.txt"});
-    for (const char* format : {"csv", "jsonl", "ics", "grid", "html"}) {
+    for (const FormatEntry& entry : ::Formats().subspan(1)) {  // every one after the report
+      const std::string format(entry.name);
       SCOPED_TRACE(std::string(build) + " " + format);
       const std::string name = std::string("out.") + format;
       const e2e::Result r =
-          Run(program, {"--format=" + std::string(format), kGolden + "/formats.in", name});
+          Run(program, {"--format=" + format, kGolden + "/formats.in", name});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(ReadFile(dir / name), ReadFile(kGolden + "/formats_" + build + "." + format));
-      if (std::string(format) != "ics") {
+      if (!entry.calendar) {
         EXPECT_EQ(r.out, report.out) << "the console is the report's";
       } else {
         std::string expected = report.out;
