@@ -35,6 +35,12 @@ TEST_F(Program, WritesTheGoldenReportsInBothBuilds) {
   EXPECT_EQ(ReadFile(dir / "ru.txt"), ReadFile(kGolden + "/may1995_ru.txt"));
 }
 
+// The help of each build, in its code page, lists every format.
+TEST_F(Program, TheHelpOfBothBuilds) {
+  EXPECT_EQ(Run({"--help"}).out, ReadFile(kGolden + "/help_en.txt"));
+  EXPECT_EQ(Run({"--help"}, kRussian).out, ReadFile(kGolden + "/help_ru.txt"));
+}
+
 TEST_F(Program, Utf8ReportsAndOptions) {
   EXPECT_EQ(Run({"--utf8", "in.txt", "en.txt"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "en.txt"), ReadFile(kGolden + "/may1995_en.utf8.txt"));
@@ -136,7 +142,7 @@ TEST_F(Program, AFileSizeLimitLeavesTheEarlierReport) {
       << "in.txt, big.txt, rep.txt: no unfinished report is left beside them";
 }
 
-TEST_F(Program, AnExistingReportIsTruncated) {
+TEST_F(Program, AnInputWithoutRecordsLeavesAnEmptyReport) {
   WriteFile(dir / "rep.txt", std::string(5000, 'x'));
   WriteFile(dir / "bad.txt", "junk\n");
   EXPECT_EQ(Run({"bad.txt", "rep.txt"}).status, 0);
