@@ -454,7 +454,9 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_;
-  report_ = std::make_unique<ReportPipeline>(format_, *report_file, platform_.WorkerThreads());
+  const unsigned workers = platform_.FixedWorkers().value_or(
+      ReportPipeline::WorkersFor(platform_.UsableProcessors()));
+  report_ = std::make_unique<ReportPipeline>(format_, *report_file, workers);
   return true;
 }
 

@@ -59,26 +59,11 @@ struct FileError {
   Refusal refusal = Refusal::kNone;  // or the platform's own refusal
 };
 
-class Platform {
+/// The files of a run: the input, the report and the rejects file, and what keeps them
+/// apart from each other and from the console.
+class Files {
  public:
-  virtual ~Platform() = default;
-
-  /// Where the console texts go: standard output, or standard error once moved there.
-  virtual ByteSink& Console() = 0;
-  /// True when a person watches the console, who expects each line as it is written.
-  virtual bool ConsoleIsTerminal() = 0;
-  /// True when the console is a terminal that shows UTF-8 (its locale says so).
-  virtual bool ConsoleIsUtf8Terminal() = 0;
-  /// Sends the console texts to standard error from now on: standard output is the report.
-  virtual void MoveConsoleToErrors() = 0;
-  /// True once a console write has failed for another reason than its reader having gone
-  /// (a full disk, a closed stream).
-  virtual bool ConsoleLost() = 0;
-  /// Standard error, for the line that says the console was lost.
-  virtual ByteSink& Errors() = 0;
-  /// True when standard error is a terminal, which the names in its lines could steer.
-  virtual bool ErrorsAreTerminal() { return false; }
-  virtual KeySource& Keys() = 0;
+  virtual ~Files() = default;
 
   /// Opens the input for reading; nullptr when it cannot be opened or is a directory.
   virtual ByteSource* OpenInput(const char* name) = 0;
@@ -118,10 +103,41 @@ class Platform {
   virtual bool ReportIsTerminal() { return false; }
   /// True when the report's reader has gone (a pipe closed by it, as with | head).
   virtual bool ReportReaderGone() { return false; }
-
   /// From now on the report is written byte for byte, its line ends included (the data
   /// formats), where the system would otherwise write it as text.
   virtual void WriteReportAsBytes() {}
+};
+
+/// The console (standard output, or standard error), standard error and the keyboard.
+class ConsoleStreams {
+ public:
+  virtual ~ConsoleStreams() = default;
+
+  /// Where the console texts go: standard output, or standard error once moved there.
+  virtual ByteSink& Console() = 0;
+  /// True when a person watches the console, who expects each line as it is written.
+  virtual bool ConsoleIsTerminal() = 0;
+  /// True when the console is a terminal that shows UTF-8 (its locale says so).
+  virtual bool ConsoleIsUtf8Terminal() = 0;
+  /// Sends the console texts to standard error from now on: standard output is the report.
+  virtual void MoveConsoleToErrors() = 0;
+  /// True once a console write has failed for another reason than its reader having gone
+  /// (a full disk, a closed stream).
+  virtual bool ConsoleLost() = 0;
+  /// Standard error, for the line that says the console was lost.
+  virtual ByteSink& Errors() = 0;
+  /// True when standard error is a terminal, which the names in its lines could steer.
+  virtual bool ErrorsAreTerminal() { return false; }
+  virtual KeySource& Keys() = 0;
+  /// Shows the console in this code page for the rest of the run (866, 437, or 65001 for
+  /// UTF-8), where the console has one.
+  virtual void UseConsoleCodePage(unsigned /*code_page*/) {}
+};
+
+/// The machine: its clock and its processors.
+class Machine {
+ public:
+  virtual ~Machine() = default;
 
   /// The calendar's time stamp, in seconds since 1970 UTC: SOURCE_DATE_EPOCH when it is
   /// set (reproducible files), else the time now.
@@ -131,11 +147,12 @@ class Platform {
   /// that can be repeated), else of the clock in local time. Nothing when
   /// SOURCE_DATE_EPOCH is set to a value that is not such a stamp.
   virtual std::optional<TargetMonth> MonthNow() = 0;
-
-  /// Threads that may make the report's blocks besides the main one.
-  virtual unsigned WorkerThreads() = 0;
-
-  /// Shows the console in this code page for the rest of the run (866, 437, or 65001 for
-  /// UTF-8), where the console has one.
-  virtual void UseConsoleCodePage(unsigned /*code_page*/) {}
+  /// The processors the run may use (at least 1).
+  virtual unsigned UsableProcessors() = 0;
+  /// The worker threads of long runs where the caller has fixed them (a benchmark, a
+  /// test); else the run chooses from the processors.
+  virtual std::optional<unsigned> FixedWorkers() { return std::nullopt; }
 };
+
+/// Everything a run needs from the system.
+class Platform : public Files, public ConsoleStreams, public Machine {};

@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "environment.h"
-#include "pipeline.h"
 #include "utf8.h"
 
 namespace {
@@ -221,12 +220,14 @@ void FdSink::ReserveAhead(std::size_t bytes) {
   const uint64_t end = written_ + bytes;
   if (end <= allocated_ || end < kFirst) return;
   const uint64_t ahead = std::min(end, kMostAhead);
+#ifdef FALLOC_FL_KEEP_SIZE
   if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(written_),
-                static_cast<off_t>(bytes + ahead)) != 0) {
-    preallocate_ = false;  // not on this file system, or no room: the writes tell
+                static_cast<off_t>(bytes + ahead)) == 0) {
+    allocated_ = end + ahead;
     return;
   }
-  allocated_ = end + ahead;
+#endif
+  preallocate_ = false;  // not on this system or file system, or no room: the writes tell
 }
 
 bool FdSink::Trim() {
@@ -482,7 +483,11 @@ bool PosixPlatform::MakeNewFile(OutputFile& file, int slot, int earlier) {
 // that the hidden name it takes on its way to an earlier file's place is never taken for a
 // left one.
 bool PosixPlatform::MakeUnnamedFile(OutputFile& file) {
+#ifdef O_TMPFILE
   const int fd = openat(file.destination.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  const int fd = -1;  // a system without unnamed files: the named way
+#endif
   if (fd < 0) return false;
   // It gets its name through /proc at the end; without /proc, the named way.
   if (::access(ProcFdPath(fd).text.data(), F_OK) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -552,7 +557,11 @@ namespace {
 // name, as file systems do themselves at such a rename for a file written without
 // reserved space (which the long reports' reserved space would slip past): a power cut
 // soon after then leaves the earlier file or the new one, not both lost.
-void StartWriteOut(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+void StartWriteOut([[maybe_unused]] int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
 }  // namespace
 
 bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
@@ -626,14 +635,14 @@ unsigned QuotaCpus(const char* cpu_max) {
 
 unsigned UsableCpus(const char* cpu_max) {
   unsigned cpus = 0;
+#ifdef CPU_COUNT
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
   if (cpus == 0) cpus = static_cast<unsigned>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
   const unsigned quota = QuotaCpus(cpu_max);
   return std::max(1u, quota > 0 ? std::min(cpus, quota) : cpus);
 }
 
-unsigned PosixPlatform::WorkerThreads() {
-  return workers_ ? *workers_ : ReportPipeline::WorkersFor(UsableCpus("/sys/fs/cgroup/cpu.max"));
-}
+unsigned PosixPlatform::UsableProcessors() { return UsableCpus("/sys/fs/cgroup/cpu.max"); }

@@ -85,7 +85,8 @@ class PosixPlatform final : public Platform {
   bool ReportIsTerminal() override { return report_.fd >= 0 && isatty(report_.fd) == 1; }
   std::optional<int64_t> CalendarStamp() override;
   std::optional<TargetMonth> MonthNow() override;
-  unsigned WorkerThreads() override;
+  unsigned UsableProcessors() override;
+  std::optional<unsigned> FixedWorkers() override { return workers_; }
 
  private:
   // The outputs' places among the files a signal handler removes.

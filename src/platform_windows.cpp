@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "environment.h"
-#include "pipeline.h"
 
 namespace {
 
@@ -199,6 +198,6 @@ bool WindowsPlatform::Close(OutputFile& file) {
 std::optional<int64_t> WindowsPlatform::CalendarStamp() { return StampFromEnvironment(); }
 std::optional<TargetMonth> WindowsPlatform::MonthNow() { return MonthNowFromEnvironment(); }
 
-unsigned WindowsPlatform::WorkerThreads() {
-  return ReportPipeline::WorkersFor(std::thread::hardware_concurrency());
+unsigned WindowsPlatform::UsableProcessors() {
+  return std::max(1u, std::thread::hardware_concurrency());
 }

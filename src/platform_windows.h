@@ -57,7 +57,7 @@ class WindowsPlatform final : public Platform {
   bool ReportIsTerminal() override { return report_.fd >= 0 && _isatty(report_.fd) != 0; }
   std::optional<int64_t> CalendarStamp() override;
   std::optional<TargetMonth> MonthNow() override;
-  unsigned WorkerThreads() override;
+  unsigned UsableProcessors() override;
   void UseConsoleCodePage(unsigned code_page) override;
   void WriteReportAsBytes() override { report_mode_ = _O_BINARY; }
 

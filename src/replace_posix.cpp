@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -13,7 +15,12 @@
 
 namespace {
 
+// A handle that only finds names in the folder (O_PATH, Linux), else one that reads it.
+#ifdef O_PATH
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 constexpr int kMostLinks = 40;  // as the kernel counts them before ELOOP
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -81,6 +88,7 @@ bool IsHiddenName(std::string_view name) {
              std::string_view::npos;
 }
 
+#ifdef __linux__
 // The extended attributes' names of `fd`, each ended by a NUL; nothing where the file
 // system has none.
 std::optional<std::string> AttributeNames(int fd) {
@@ -125,6 +133,10 @@ bool CopyAttributes(int from, int to) {
   return had_access_list || fgetxattr(to, kAccessList.data(), nullptr, 0) < 0 ||
          fremovexattr(to, kAccessList.data()) == 0;
 }
+#else
+// Elsewhere the calls for attributes differ: the mode alone is copied.
+bool CopyAttributes(int, int) { return true; }
+#endif
 
 }  // namespace
 

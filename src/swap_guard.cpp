@@ -37,8 +37,8 @@ constexpr std::size_t kListCheckBytes = 64 * 1024;
 
 }  // namespace
 
-bool HoldsRecords(Platform& platform, const char* name, const CodePageUpperHalf& code_page) {
-  ByteSource* const existing = platform.OpenExisting(name);
+bool HoldsRecords(Files& files, const char* name, const CodePageUpperHalf& code_page) {
+  ByteSource* const existing = files.OpenExisting(name);
   if (!existing) return false;
   std::string head(kListCheckBytes, '\0');
   std::size_t held = 0;

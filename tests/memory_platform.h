@@ -129,7 +129,8 @@ class MemoryPlatform final : public Platform {
   std::optional<int64_t> CalendarStamp() override { return stamp; }
   std::optional<TargetMonth> month_now = TargetMonth{2025, 12};
   std::optional<TargetMonth> MonthNow() override { return month_now; }
-  unsigned WorkerThreads() override { return threads; }
+  unsigned UsableProcessors() override { return 1; }
+  std::optional<unsigned> FixedWorkers() override { return threads; }
   bool CloseReport() override {
     ++report_closes;
     return !close_fails;
