@@ -142,7 +142,7 @@ class BatchRun {
   /// replaces the record's own once that is known to be a month.
   Rejection Check(Record& r) const;
   ByteSource* OpenInput(const char* name);
-  ByteSink* OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*));
+  ByteSink* OpenOutput(const char* name, ByteSink* (Files::*open)(const char*), bool& held_list);
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
   int Finish(bool read_failed);
@@ -177,8 +177,6 @@ class BatchRun {
   const char* input_name_ = "";
   const char* report_name_ = "";
   const char* rejects_name_ = "";
-  bool report_held_list_ = false;   // the report named holds a list of people
-  bool rejects_held_list_ = false;  // and so the rejects file
   bool quiet_ = false;              // --quiet: no echo, no message for a record
   uint64_t records_ = 0;            // whole records read so far, rejected ones included
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
@@ -243,13 +241,11 @@ ByteSource* BatchRun::OpenInput(const char* name) {
   return name == StandardStream ? platform_.OpenStandardInput() : platform_.OpenInput(name);
 }
 
-// An output is never a file that already holds a list of people.
-ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Platform::*open)(const char*)) {
-  if (HoldsRecords(platform_, name, *texts_.UpperHalf)) {
-    (open == &Platform::OpenReport ? report_held_list_ : rejects_held_list_) = true;
-    return nullptr;
-  }
-  return (platform_.*open)(name);
+// An output is never a file that already holds a list of people (`held_list`).
+ByteSink* BatchRun::OpenOutput(const char* name, ByteSink* (Files::*open)(const char*),
+                               bool& held_list) {
+  held_list = HoldsRecords(platform_, name, *texts_.UpperHalf);
+  return held_list ? nullptr : (platform_.*open)(name);
 }
 
 void BatchRun::InputNotOpened(const char* name) {
@@ -319,7 +315,7 @@ std::optional<int> BatchRun::Answer(const CommandLine& line) {
     OutputBuffer text(64);
     if (line.unknown) {
       Pattern(console_texts_.UnknownOption).AppendTo(text, std::string_view(line.unknown));
-    } else if (line.bad_month) {
+    } else if (std::string_view(line.bad_value).starts_with("--month=")) {
       Pattern(console_texts_.BadMonthValue).AppendTo(text, std::string_view(line.bad_value));
     } else {
       Pattern(console_texts_.BadValue)
@@ -432,11 +428,14 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   if (output_->data) platform_.WriteReportAsBytes();
   report_name_ = report_name;
   rejects_name_ = line.rejects;
-  ByteSink* const report_file = report_name == StandardStream
-                                    ? platform_.OpenStandardOutputReport()
-                                    : OpenOutput(report_name, &Platform::OpenReport);
+  bool report_held_list = false, rejects_held_list = false;
+  ByteSink* const report_file =
+      report_name == StandardStream
+          ? platform_.OpenStandardOutputReport()
+          : OpenOutput(report_name, &Files::OpenReport, report_held_list);
   ByteSink* const rejects_file =
-      report_file && line.rejects ? OpenOutput(line.rejects, &Platform::OpenRejects) : nullptr;
+      report_file && line.rejects ? OpenOutput(line.rejects, &Files::OpenRejects, rejects_held_list)
+                                  : nullptr;
   const bool opened = report_file && (!line.rejects || rejects_file);
   if (!opened || !platform_.StartOutputs()) {
     platform_.DiscardOutputs();
@@ -444,9 +443,9 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
     const bool report_failed =
         !report_file || (opened && platform_.ErrorOf(FileRole::kReport).system != 0);
     if (report_failed) {
-      SayWhy(report_name, FileRole::kReport, report_held_list_);
+      SayWhy(report_name, FileRole::kReport, report_held_list);
     } else {
-      SayWhy(line.rejects, FileRole::kRejects, rejects_held_list_);
+      SayWhy(line.rejects, FileRole::kRejects, rejects_held_list);
     }
     return false;
   }

@@ -85,7 +85,6 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
       line.month = choice;
     } else if (!line.bad_value) {
       line.bad_value = raw;
-      line.bad_month = true;
     }
     return true;
   }

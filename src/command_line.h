@@ -44,7 +44,6 @@ struct CommandLine {
   bool quiet = false;                           // --quiet: no echo, no per-record messages
   const char* unknown = nullptr;                // the first option not known, if any
   const char* bad_value = nullptr;  // the first --months=N or --month=M that is not valid
-  bool bad_month = false;           // that one is --month
 };
 
 /// The name that stands for standard input (as the input) or standard output (as the
