@@ -304,9 +304,7 @@ TEST_F(Faults, AReportIntoAClosedPipeEndsTheRunQuietly) {
   close(report[0]);  // as | head -c 100
   std::string said, nothing;
   e2e::DrainBoth(console[0], said, open("/dev/null", O_RDONLY), nothing);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(e2e::ShellStatus(status), 141);
+  EXPECT_EQ(e2e::ShellStatus(e2e::WaitFor(pid)), 141);
   EXPECT_EQ(said.find("Error"), std::string::npos) << "nothing to say";
   EXPECT_LT(said.size(), kSmith.size() * 100000) << "it stopped long before the input's end";
 }
@@ -487,7 +485,7 @@ TEST_F(Faults, LinesOfAnyLengthKeepMemoryBounded) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long late = peak_kib();
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  e2e::WaitFor(pid);
   close(console);
   EXPECT_GT(early, 0);
   EXPECT_LT(late, 16 * 1024);

@@ -3,17 +3,22 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -58,13 +63,55 @@ inline int ShellStatus(int wait_status) {
   return 128 + WTERMSIG(wait_status);
 }
 
-/// Reads two pipes to their ends at once, so that neither can fill up and stall the child.
+/// How long a test waits for a program it started: far longer than any run takes (under
+/// valgrind too), so that only a hang meets it.
+inline constexpr auto kDeadline = std::chrono::seconds(300);
+
+/// A child as a new process would start: every signal's default action and none blocked,
+/// whatever the test was started with (nohup and a background job ignore SIGINT).
+inline void DefaultSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);  // SIGKILL and SIGSTOP refuse: so be it
+}
+
+/// Waits for the child `pid` (a process group's leader) and gives its wait status; at the
+/// deadline the group is killed and the test fails, saying so.
+inline int WaitFor(pid_t pid, std::chrono::seconds deadline = kDeadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the program " << pid << " was still running after "
+                    << deadline.count() << " s: killed";
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status;
+}
+
+/// Reads two pipes to their ends at once, so that neither can fill up and stall the child;
+/// at the deadline, whatever is left is left.
 inline void DrainBoth(int fd_a, std::string& a, int fd_b, std::string& b) {
   pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
   std::string* into[2] = {&a, &b};
   char chunk[65536];
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
   for (int open_count = 2; open_count > 0;) {
-    if (poll(fds, 2, -1) < 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const int ready = left.count() > 0 ? poll(fds, 2, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      for (const pollfd& p : fds) {
+        if (p.fd >= 0) close(p.fd);
+      }
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
@@ -122,6 +169,7 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    DefaultSignals();
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
     const auto place = [](int fd, int at) {
@@ -164,9 +212,7 @@ inline Result Gather(pid_t pid, int (&out)[2], int (&err)[2]) {
   close(err[1]);
   Result r{};
   DrainBoth(out[0], r.out, err[0], r.err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = ShellStatus(status);
+  r.status = ShellStatus(WaitFor(pid));
   return r;
 }
 inline int Stream(int fd, int captured) { return fd == Setting::kCaptured ? captured : fd; }
@@ -231,9 +277,7 @@ inline WaitingRun StartWaiting(const std::string& program, const std::vector<std
 /// Ends the wait (or not, where a signal has ended the run) and gives the run's status.
 inline int Finish(const WaitingRun& run) {
   close(run.keys);
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  return ShellStatus(status);
+  return ShellStatus(WaitFor(run.pid));
 }
 
 }  // namespace e2e

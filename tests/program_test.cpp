@@ -162,8 +162,7 @@ TEST_F(Program, AClosedConsoleDoesNotStopTheReport) {
   const pid_t pid = e2e::Start(kEnglish, {"big.txt", "piped.txt"}, dir.path(), out[1], err[1]);
   close(out[1]);
   close(err[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = e2e::WaitFor(pid);
   close(err[0]);
   EXPECT_EQ(e2e::ShellStatus(status), 0);
   EXPECT_EQ(ReadFile(dir / "piped.txt"), ReadFile(dir / "whole.txt"));

@@ -35,6 +35,7 @@ class PseudoTerminal : public ::testing::Test {
 
     pid_ = fork();
     if (pid_ == 0) {
+      e2e::DefaultSignals();
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, STDIN_FILENO);
@@ -114,8 +115,7 @@ class PseudoTerminal : public ::testing::Test {
   }
 
   int ExitStatus() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = e2e::WaitFor(pid_);
     pid_ = -1;
     return e2e::ShellStatus(status);
   }
