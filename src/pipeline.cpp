@@ -136,6 +136,7 @@ void ReportPipeline::StartThreads() {
     writer_.join();
     stopping_ = false;
   }
+  if (workers_.empty()) threads_ = 0;
 }
 
 void ReportPipeline::Format(Batch& batch) const {

@@ -112,7 +112,7 @@ class ReportPipeline {
   const BlockFormat& format_;
   const BlockBounds bounds_;
   ByteSink& report_;
-  const unsigned threads_;
+  unsigned threads_;  // 0 once they could not start: not tried again
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<std::thread> workers_;
   std::thread writer_;

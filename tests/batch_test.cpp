@@ -735,6 +735,19 @@ TEST(BatchRun, Options) {
        nullptr,
        false,
        "a value where none is taken"},
+      {{"--input-format=lines", "in", "rep"}, 0, "", "rep", false, "record lines, named"},
+      {{"--input-format=xml", "in", "rep"},
+       13,
+       "Error unknown option --input-format=xml\n" + options,
+       nullptr,
+       false,
+       "an input format not known"},
+      {{"--format=pdf", "in", "rep"},
+       13,
+       "Error unknown option --format=pdf\n" + options,
+       nullptr,
+       false,
+       "an output format not known"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

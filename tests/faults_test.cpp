@@ -236,6 +236,18 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
   EXPECT_EQ(cut.status, 255);
   EXPECT_TRUE(cut.out.ends_with("Error write output file\n"));
   expect_kept();
+  // The same for a roster.
+  std::string roster = "Name,Date of birth\n";
+  for (int i = 0; i < 20000; ++i) roster += "Smith,1960-03-12\n";
+  WriteFile(dir / "big.csv", roster);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const e2e::Result roster_cut =
+      Run({"--input-format=csv", "--month=1995-05", "big.csv", "rep.txt"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  fs::remove(dir / "big.csv");
+  EXPECT_EQ(roster_cut.status, 255);
+  EXPECT_TRUE(roster_cut.out.ends_with("Error write output file\n"));
+  expect_kept();
 
   // Signals from outside while the run waits for a key (standard input a pipe that stays
   // open and silent, so the run is caught in its middle). The new files have no name
@@ -266,6 +278,22 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
     GTEST_SKIP() << "no mount namespace here for a run without /proc";
   }
   for (const int signal_number : {SIGTERM, SIGHUP, SIGRTMIN}) interrupt(signal_number, true);
+}
+
+// A long run whose worker threads cannot start (a user's limit on processes, which
+// threads count against) goes on on one thread and writes the same report.
+TEST_F(Faults, ThreadsThatCannotStartLeaveTheRunToOneThread) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user with a limit";
+  WriteFile(dir / "big.txt", Repeat(kSmith, 20000));
+  ASSERT_EQ(Run({"big.txt", "threads.txt"}).status, 0);
+  const std::string program = (dir / "tarvik1me").string();
+  fs::copy_file(kEnglish, program);  // where the user reaches it
+  e2e::Setting limited;
+  limited.as = e2e::Identity{64101, 64101, {}};
+  limited.processes = 1;  // the program itself
+  const e2e::Result alone = e2e::RunDirectly(program, {"big.txt", "alone.txt"}, dir.path(), limited);
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_TRUE(ReadFile(dir / "alone.txt") == ReadFile(dir / "threads.txt"));
 }
 
 // A full file system, as a small tmpfs mounted for the test (where the test may mount).

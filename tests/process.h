@@ -150,6 +150,7 @@ struct Setting {
   int stderr_fd = kCaptured;             // the same for standard error
   bool as_nobody = false;                // run as the user nobody, where the test is root
   std::optional<Identity> as;            // or as this user, where the test is root
+  long processes = 0;                    // that user's RLIMIT_NPROC, 0 for none
   long address_space_kib = 0;            // for Run: the program's RLIMIT_AS, 0 for none
 };
 
@@ -195,6 +196,9 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
     if (setting.as_nobody && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(126);
     }
+    const rlimit processes{static_cast<rlim_t>(setting.processes),
+                           static_cast<rlim_t>(setting.processes)};
+    if (setting.processes > 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) _exit(126);
     if (setting.as && (setgroups(setting.as->groups.size(), setting.as->groups.data()) != 0 ||
                        setgid(setting.as->gid) != 0 || setuid(setting.as->uid) != 0)) {
       _exit(126);
