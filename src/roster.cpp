@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "words.h"
+
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -35,13 +37,9 @@ inline std::string_view Trim(std::string_view text) {
 
 // True when a byte of `text` is below a space: eight at a time.
 bool HasControl(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    if ((word - kOnes * ' ') & ~word & kHighs) return true;
+    if (words::HasByteBelow(words::Load(text.data() + at), ' ')) return true;
   }
   for (; at < text.size(); ++at) {
     if (static_cast<unsigned char>(text[at]) < ' ') return true;

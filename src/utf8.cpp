@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "words.h"
+
 const CodePageUpperHalf Cp437UpperHalf = {
     // 0x80..0xAF: accented letters and signs
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -74,22 +76,15 @@ namespace {
 // True when every byte is below 0x80: eight bytes at a time, the last eight overlapping
 // those before them, so that a short text takes no byte-by-byte tail.
 bool IsAscii(std::string_view bytes) {
-  constexpr uint64_t kHighBits = 0x8080808080808080;
   const char* const p = bytes.data();
   const std::size_t n = bytes.size();
   if (n < 8) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
   }
-  uint64_t any = 0;
-  for (std::size_t at = 0; at + 8 <= n; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    any |= word;
-  }
-  uint64_t last;
-  std::memcpy(&last, p + n - 8, 8);
-  return ((any | last) & kHighBits) == 0;
+  uint64_t any = words::Load(p + n - 8);
+  for (std::size_t at = 0; at + 8 <= n; at += 8) any |= words::Load(p + at);
+  return !words::HasHighByte(any);
 }
 
 }  // namespace
@@ -100,9 +95,7 @@ bool IsValidUtf8(std::string_view bytes) {
   const auto* const end = p + bytes.size();
   while (p < end) {
     // ASCII, eight bytes at a time.
-    constexpr uint64_t kHighBits = 0x8080808080808080;
-    uint64_t word = 0;
-    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits) == 0)) {
+    if (end - p >= 8 && !words::HasHighByte(words::Load(p))) {
       p += 8;
       continue;
     }
