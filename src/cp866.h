@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "utf8_char.h"
+
 namespace cp866 {
 
 /// The code points of bytes 0x80..0xFF in code page 866.
@@ -52,14 +54,9 @@ template <std::size_t N>
 consteval Text<N> FromUtf8(const char8_t (&utf8)[N]) {
   Text<N> out;
   for (std::size_t i = 0; i + 1 < N;) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? char32_t{lead} : char32_t{lead} & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (char32_t{utf8[i + k]} & 0x3Fu);
-    }
-    out.bytes[out.size++] = Encode(cp);
-    i += length;
+    const Utf8Char c = DecodeUtf8(utf8 + i, N - 1 - i);
+    out.bytes[out.size++] = Encode(c.code);
+    i += c.size;
   }
   return out;
 }

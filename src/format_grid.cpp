@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "formats.h"
+#include "utf8_char.h"
 
 #if TARVIK_HAVE_UTF8PROC
 #include <utf8proc.h>
@@ -211,13 +212,9 @@ class GridFormat final : public BlockFormat {
     return {1, 1};
 #else
     // The code point from its bytes, where utf8proc would decode it; else a byte a column.
-    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(0);
-    const std::size_t size = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if ((size == 1 && lead >= 0x80) || size > text.size()) return {1, 1};
-    auto code = static_cast<char32_t>(size == 1 ? lead : lead & (0x7Fu >> size));
-    for (std::size_t i = 1; i < size; ++i) code = code << 6 | (byte(i) & 0x3Fu);
-    return {size, static_cast<std::size_t>(TerminalColumns(code))};
+    const Utf8Char c = DecodeUtf8(text.data(), text.size());
+    if (!c.whole) return {1, 1};
+    return {c.size, static_cast<std::size_t>(TerminalColumns(c.code))};
 #endif
   }
 

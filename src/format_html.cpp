@@ -7,6 +7,7 @@
 
 #include "format.h"
 #include "formats.h"
+#include "utf8_char.h"
 
 namespace {
 
@@ -61,16 +62,7 @@ void Escaped(OutputBuffer& out, std::string_view text) {
 void EscapedName(OutputBuffer& out, std::string_view utf8) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t size = std::min<std::size_t>(lead < 0xC0   ? 1
-                                                   : lead < 0xE0 ? 2
-                                                   : lead < 0xF0 ? 3
-                                                                 : 4,
-                                                   utf8.size() - i);
-    char32_t code = size == 1 ? lead : lead & (0x7Fu >> size);
-    for (std::size_t k = 1; k < size; ++k) {
-      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-    }
+    const auto [code, size, whole] = DecodeUtf8(utf8.data() + i, utf8.size() - i);
     const bool not_text = (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) ||
                           (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
     if (not_text) {
