@@ -12,8 +12,8 @@ constexpr std::size_t kBatchesPerThread = 2;
 // The writer takes this many formatted batches at a time.
 constexpr std::size_t kBatchesPerWrite = 4;
 constexpr unsigned kMaxThreads = 4;
-// Threads cost about a millisecond to start and pay from some 10,000 records on (measured
-// on two and on eight processors): the first blocks are made on the reading thread.
+// Threads cost about a millisecond to start and pay only from some 10,000 records on: the
+// first blocks are made on the reading thread.
 constexpr uint64_t kThreadsAfter = 8192;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written
@@ -40,9 +40,9 @@ ReportPipeline::~ReportPipeline() {
   if (writer_.joinable()) writer_.join();
 }
 
-// Measured, 1,000,000 records to a file: on one processor workers only cost; on two, one
-// worker is slower than none while two or more are a fifth faster; from four on, one
-// processor each but the reading thread's, up to four.
+// On one processor workers only cost, and on two one worker is slower than none; from
+// there on, one for each processor but the reading thread's, at least two, up to four
+// (bench/run.sh times the counts).
 unsigned ReportPipeline::WorkersFor(unsigned cpus) {
   return cpus <= 1 ? 0 : std::min(std::max(cpus - 1, 2u), kMaxThreads);
 }

@@ -119,10 +119,10 @@ class RosterReader {
   int name_column_ = -1;
   int birth_column_ = -1;
   int time_column_ = -1;
-  std::vector<int8_t> slots_;
+  std::vector<int8_t> slots_;  // by column up to the last of them: its field's place, or -1
   // What each byte is to TakePlainRow's scan.
   static constexpr uint8_t kOrdinary = 0, kSeparator = 1, kLineEnd = 2, kQuote = 3;
-  std::array<uint8_t, 256> kinds_{};  // by column up to the last of them: its field's place, or -1
+  std::array<uint8_t, 256> kinds_{};
 
   // The fields wanted of the row: name, birth, time; absent when the row is short.
   struct Field {
