@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
       line = surname + birth;
     } else {
       line = std::to_string(target_month) + "/" + std::to_string(target_year) + "," +
-             std::to_string(d) + "/" + std::to_string(m) + "/" + std::to_string(birth_year) +
-             "," + std::to_string(h) + ":" + std::to_string(mi) + "," + surname + "\n";
+             std::to_string(d) + "/" + std::to_string(m) + "/" + std::to_string(birth_year) + "," +
+             std::to_string(h) + ":" + std::to_string(mi) + "," + surname + "\n";
     }
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) break;
   }

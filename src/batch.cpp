@@ -429,10 +429,9 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   report_name_ = report_name;
   rejects_name_ = line.rejects;
   bool report_held_list = false, rejects_held_list = false;
-  ByteSink* const report_file =
-      report_name == StandardStream
-          ? platform_.OpenStandardOutputReport()
-          : OpenOutput(report_name, &Files::OpenReport, report_held_list);
+  ByteSink* const report_file = report_name == StandardStream
+                                    ? platform_.OpenStandardOutputReport()
+                                    : OpenOutput(report_name, &Files::OpenReport, report_held_list);
   ByteSink* const rejects_file =
       report_file && line.rejects ? OpenOutput(line.rejects, &Files::OpenRejects, rejects_held_list)
                                   : nullptr;
@@ -453,8 +452,8 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_;
-  const unsigned workers = platform_.FixedWorkers().value_or(
-      ReportPipeline::WorkersFor(platform_.UsableProcessors()));
+  const unsigned workers =
+      platform_.FixedWorkers().value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, workers);
   return true;
 }

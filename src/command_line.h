@@ -35,15 +35,15 @@ struct CommandLine {
   std::vector<const char*> positionals;  // in their order, the options taken out
   bool help = false;
   bool version = false;
-  Encoding encoding = Encoding::kAuto;          // the last of --utf8 and --codepage
-  const char* rejects = nullptr;                // --rejects=FILE
-  const FormatEntry* format = nullptr;          // --format: the report unless given
-  int months = 1;                               // --months=N, 1..MaxMonths
-  InputFormat input = InputFormat::kLines;      // --input-format=lines|csv
-  std::optional<MonthChoice> month;             // --month=YYYY-MM|now
-  bool quiet = false;                           // --quiet: no echo, no per-record messages
-  const char* unknown = nullptr;                // the first option not known, if any
-  const char* bad_value = nullptr;  // the first --months=N or --month=M that is not valid
+  Encoding encoding = Encoding::kAuto;      // the last of --utf8 and --codepage
+  const char* rejects = nullptr;            // --rejects=FILE
+  const FormatEntry* format = nullptr;      // --format: the report unless given
+  int months = 1;                           // --months=N, 1..MaxMonths
+  InputFormat input = InputFormat::kLines;  // --input-format=lines|csv
+  std::optional<MonthChoice> month;         // --month=YYYY-MM|now
+  bool quiet = false;                       // --quiet: no echo, no per-record messages
+  const char* unknown = nullptr;            // the first option not known, if any
+  const char* bad_value = nullptr;          // the first --months=N or --month=M that is not valid
 };
 
 /// The name that stands for standard input (as the input) or standard output (as the

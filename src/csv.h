@@ -28,8 +28,8 @@ inline bool NeedsQuotes(std::string_view field) {
                      [](char c) { return kQuoted[static_cast<unsigned char>(c)]; });
 }
 
-/// True when a spreadsheet would take the field for a formula. Such a field is written quoted after an
-/// apostrophe, which Calc and Excel show as text and do not run.
+/// True when a spreadsheet would take the field for a formula. Such a field is written quoted after
+/// an apostrophe, which Calc and Excel show as text and do not run.
 inline bool LooksLikeFormula(std::string_view field) {
   return !field.empty() && kFormulaStart[static_cast<unsigned char>(field.front())];
 }

@@ -64,7 +64,8 @@ class GridFormat final : public BlockFormat {
       numbers_[kColumn * static_cast<std::size_t>(day - 1) + 1] = static_cast<char>('0' + day / 10);
     }
     for (std::size_t days = 28; days <= 31; ++days) {
-      for (std::size_t first = 0; first < 7; ++first) heads_[days - 28][first] = MakeHead(days, first);
+      for (std::size_t first = 0; first < 7; ++first)
+        heads_[days - 28][first] = MakeHead(days, first);
     }
   }
 
@@ -149,7 +150,8 @@ class GridFormat final : public BlockFormat {
   }
 
   void Row(OutputBuffer& out, const Block& block) const {
-    const auto days = static_cast<std::size_t>(getdaysinmonth(block.person.year, block.person.month));
+    const auto days =
+        static_cast<std::size_t>(getdaysinmonth(block.person.year, block.person.month));
     if (!utf8_) return CodePageRow(out, block, days);
     Name(out, block.person.surname);
     Line marks;

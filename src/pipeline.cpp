@@ -257,8 +257,7 @@ void ReportPipeline::WriterLoop() {
         return writes_ < filled_ && At(writes_).state == State::kFormatted;
       };
       formatted_.wait(lock, [&] {
-        return next_formatted() ||
-               ((stopping_ || flushing_) && writes_ == filled_ && holding_) ||
+        return next_formatted() || ((stopping_ || flushing_) && writes_ == filled_ && holding_) ||
                (stopping_ && writes_ == filled_);
       });
       if (stopping_ && writes_ == filled_ && !holding_) return;

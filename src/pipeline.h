@@ -30,8 +30,13 @@ class ReportPipeline {
     const std::size_t bound = bounds_.For(place, person.surname.size());
     // A batch takes its first block always.
     if (Filling().bound + bound > kBatchText && staged_ > 0) SubmitFull();
-    staged_jobs_[staged_++] = {place, person.month, person.year, person.birth, person.birthtime,
-                               person.time_known, staged_surnames_.view().size(),
+    staged_jobs_[staged_++] = {place,
+                               person.month,
+                               person.year,
+                               person.birth,
+                               person.birthtime,
+                               person.time_known,
+                               staged_surnames_.view().size(),
                                person.surname.size()};
     staged_surnames_.AppendShort(person.surname);
     Filling().bound += bound;
@@ -143,8 +148,8 @@ class ReportPipeline {
   uint64_t formatting_ = 0;            // the next batch a worker takes
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
-  bool flushing_ = false;  // Drain waits for everything to be written
-  bool holding_ = false;   // the writer holds texts not yet written
+  bool flushing_ = false;                   // Drain waits for everything to be written
+  bool holding_ = false;                    // the writer holds texts not yet written
   std::atomic<bool> write_failed_ = false;  // set by the writer, read by the reading thread
   bool out_of_memory_ = false;              // a worker's formatting ran out of memory
 };

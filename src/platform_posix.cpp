@@ -31,7 +31,7 @@ struct SignalState {
   termios key_mode{};                       // one key at a time, without echo
   const char* volatile unfinished[2] = {};  // the report's and the rejects file's names
   volatile sig_atomic_t unfinished_folder[2] = {-1, -1};  // and their folders' handles
-  std::array<char, 256> prompt{};           // shown again on the terminal after a stop
+  std::array<char, 256> prompt{};  // shown again on the terminal after a stop
   volatile sig_atomic_t prompt_size = 0;
   bool ending_signals_caught = false;
 };
@@ -187,8 +187,8 @@ bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
     ReserveAhead(total);
   }
   std::array<iovec, 64> vec{};  // a MiB gathered from batches of 16 KB or more
-  std::size_t first = 0;  // the first piece not yet written whole
-  std::size_t done = 0;   // bytes of it already written
+  std::size_t first = 0;        // the first piece not yet written whole
+  std::size_t done = 0;         // bytes of it already written
   while (first < pieces.size()) {
     std::size_t n = 0;
     std::size_t bytes = 0;
@@ -409,7 +409,8 @@ ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
   };
   if (*name == '\0') return refused({ENOENT});
   Destination& d = file.destination;
-  if (const FileError e = Locate(name, d); e.system != 0 || e.refusal != FileError::Refusal::kNone) {
+  if (const FileError e = Locate(name, d);
+      e.system != 0 || e.refusal != FileError::Refusal::kNone) {
     return refused(e);
   }
   if (d.descriptor >= 0) {
@@ -422,7 +423,8 @@ ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
   const char* const base = d.base.c_str();
   if (!d.exists) {
     if (MakeNewFile(file, slot, -1)) return file.sink.get();
-    const int fd = openat(d.folder.get(), base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        openat(d.folder.get(), base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd < 0 ? refused({errno}) : WriteInPlace(file, fd, false);
   }
   const bool regular = S_ISREG(d.st.st_mode);
@@ -585,8 +587,8 @@ bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   bool closed = fd >= 0 && ::close(fd) == 0 && trimmed;
   if (!file.unfinished.empty()) {
     const int folder = file.destination.folder.get();
-    closed = closed && renameat(folder, file.unfinished.c_str(), folder,
-                                file.destination.base.c_str()) == 0;
+    closed = closed &&
+             renameat(folder, file.unfinished.c_str(), folder, file.destination.base.c_str()) == 0;
     if (!closed) unlinkat(folder, file.unfinished.c_str(), 0);
     signal_state.unfinished[slot] = nullptr;
     file.unfinished.clear();

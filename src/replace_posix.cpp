@@ -52,7 +52,8 @@ std::string ReadLink(int folder, const char* name, std::size_t size_hint) {
 
 // True while `name` in `folder` is still the file open as `fd`.
 bool StillNamed(int folder, const char* name, int fd) {
-  struct stat named {}, open {};
+  struct stat named {
+  }, open{};
   return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
          SameFile(named, open);
 }

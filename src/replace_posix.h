@@ -34,12 +34,12 @@ class UniqueFd {
 /// after every symbolic link on the way has been followed. For a name not made yet (a
 /// link to nothing too), the place in its folder where it would be made.
 struct Destination {
-  UniqueFd folder;     // O_PATH, the folder the file is or would be in
-  std::string base;    // its name in that folder
+  UniqueFd folder;   // O_PATH, the folder the file is or would be in
+  std::string base;  // its name in that folder
   struct stat folder_st {};
   bool exists = false;
-  struct stat st {};   // when it exists, the file itself (not a link)
-  int descriptor = -1; // the open descriptor the name stands for (/dev/stdout), if one
+  struct stat st {};    // when it exists, the file itself (not a link)
+  int descriptor = -1;  // the open descriptor the name stands for (/dev/stdout), if one
 
   /// True when both lead to one file (a character device, such as /dev/null, is never
   /// one: it holds nothing), or both to one name not made yet.

@@ -71,7 +71,7 @@ struct Texts {
   std::string_view CalendarHelp;
   std::string_view GridHelp;
   std::string_view HtmlHelp;
-  std::string_view HelpTail;      // and last, the manual
+  std::string_view HelpTail;  // and last, the manual
 };
 
 /// A text of the set as the program uses it: its member and the conversions it takes

@@ -130,8 +130,7 @@ const ReaderCase kReaderCases[] = {
     {"signs and leading zeros", "+5/+1995,012/+03/1960,14:+30,Smith\n", kSmith + "\n", 1},
     {"a space before a separator ends the match", "5 /1995,12/3/1960,14:30,Smith\n",
      "5/0,0/0/0,0:0,\n" + kMalformed + "5/0,0/0/0,0:0,\n" + kMalformed, 0},
-    {"a partial line does not borrow earlier fields but echoes them",
-     kSmith + "\n7/1998 hello\n",
+    {"a partial line does not borrow earlier fields but echoes them", kSmith + "\n7/1998 hello\n",
      kSmith + "\n7/1998,12/3/1960,14:30,Smith\n" + kMalformed + "7/1998,12/3/1960,14:30,Smith\n" +
          kMalformed,
      1},
@@ -682,8 +681,7 @@ TEST(BatchRun, Options) {
   // unknown option, the usage lines and the options' lines of it.
   const std::string help = ReadFixture("help_en.txt");
   const std::size_t options_at = help.find("Options:\n");
-  const std::string options =
-      usage + help.substr(options_at, help.find("Formats:\n") - options_at);
+  const std::string options = usage + help.substr(options_at, help.find("Formats:\n") - options_at);
   const std::string plain_run = kSmith + "\n" + kEnd;
   const std::string paused_run = kSmith + "\nFor output page 1 press space bar\n" + kEnd;
   struct Case {

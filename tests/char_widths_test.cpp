@@ -1,9 +1,8 @@
 // The Windows build's copy of utf8proc's widths is the library's, character for character.
-#include <utf8proc.h>
+#include "char_widths.h"
 
 #include <gtest/gtest.h>
-
-#include "char_widths.h"
+#include <utf8proc.h>
 
 TEST(CharWidths, TheCopyGivesTheLibrarysWidthForEveryCharacter) {
   int differ = 0;

@@ -51,7 +51,8 @@ TEST(CriticalDays, DayFractionsAreTheProcessorsOwn) {
   for (int hour = 0; hour < 24; ++hour) {
     for (int minute = 0; minute < 60; ++minute) {
       const double computed = (hour + minute / sixty) / twenty_four;
-      const double kept = critical_detail::kDayFraction[static_cast<std::size_t>(hour * 60 + minute)];
+      const double kept =
+          critical_detail::kDayFraction[static_cast<std::size_t>(hour * 60 + minute)];
       ASSERT_EQ(std::bit_cast<uint64_t>(kept), std::bit_cast<uint64_t>(computed))
           << hour << ":" << minute;
     }

@@ -260,7 +260,8 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
     std::vector<std::string> args = {"--rejects=rejects.csv", "big.txt", "rep.txt", "r"};
     std::string program = kEnglish;
     if (without_proc) {
-      args.insert(args.begin(), {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", kEnglish});
+      args.insert(args.begin(),
+                  {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", kEnglish});
       program = "/usr/bin/unshare";
     }
     const e2e::WaitingRun run = e2e::StartWaiting(program, args, dir.path());
@@ -291,7 +292,8 @@ TEST_F(Faults, ThreadsThatCannotStartLeaveTheRunToOneThread) {
   e2e::Setting limited;
   limited.as = e2e::Identity{64101, 64101, {}};
   limited.processes = 1;  // the program itself
-  const e2e::Result alone = e2e::RunDirectly(program, {"big.txt", "alone.txt"}, dir.path(), limited);
+  const e2e::Result alone =
+      e2e::RunDirectly(program, {"big.txt", "alone.txt"}, dir.path(), limited);
   EXPECT_EQ(alone.status, 0) << alone.err;
   EXPECT_TRUE(ReadFile(dir / "alone.txt") == ReadFile(dir / "threads.txt"));
 }

@@ -2,6 +2,8 @@
 // input (a surname with ", ; and \, a code page 866 surname, December, 29 February, a
 // year past 9999, a person repeated), in both builds. The grid is in the build's code
 // page, the other formats in UTF-8.
+#include "formats.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <ctime>
 #include <thread>
 
-#include "formats.h"
 #include "process.h"
 
 namespace {
@@ -55,8 +56,7 @@ TEST_F(Formats, MatchTheGoldenFilesInBothBuilds) {
       const std::string format(entry.name);
       SCOPED_TRACE(std::string(build) + " " + format);
       const std::string name = std::string("out.") + format;
-      const e2e::Result r =
-          Run(program, {"--format=" + format, kGolden + "/formats.in", name});
+      const e2e::Result r = Run(program, {"--format=" + format, kGolden + "/formats.in", name});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(ReadFile(dir / name), ReadFile(kGolden + "/formats_" + build + "." + format));
       if (!entry.calendar) {

@@ -83,8 +83,8 @@ inline int WaitFor(pid_t pid, std::chrono::seconds deadline = kDeadline) {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > until) {
-      ADD_FAILURE() << "the program " << pid << " was still running after "
-                    << deadline.count() << " s: killed";
+      ADD_FAILURE() << "the program " << pid << " was still running after " << deadline.count()
+                    << " s: killed";
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
@@ -231,8 +231,9 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   std::vector<std::string> launched = {std::to_string(peak[1]),
                                        std::to_string(setting.address_space_kib), program};
   launched.insert(launched.end(), args.begin(), args.end());
-  const pid_t pid = Start(PEAK_MEMORY_PATH, launched, dir, detail::Stream(setting.stdout_fd, out[1]),
-                          detail::Stream(setting.stderr_fd, err[1]), setting);
+  const pid_t pid =
+      Start(PEAK_MEMORY_PATH, launched, dir, detail::Stream(setting.stdout_fd, out[1]),
+            detail::Stream(setting.stderr_fd, err[1]), setting);
   close(peak[1]);
   Result r = detail::Gather(pid, out, err);
   char digits[32] = {};

@@ -46,8 +46,7 @@ class SharedFolders : public ::testing::Test {
   std::pair<std::string, std::vector<std::string>> Command(std::vector<std::string> args,
                                                            bool without_proc) {
     if (!without_proc) return {program, args};
-    args.insert(args.begin(),
-                {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", program});
+    args.insert(args.begin(), {"-m", "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"", program});
     return {"/usr/bin/unshare", args};
   }
   // Not under a sanitizer, whose runtime reads its options and the threads from /proc.
@@ -131,8 +130,8 @@ TEST_F(SharedFolders, ASwappedFolderCannotSteerTheRun) {
     WriteFile(roots / "r.txt", "root's report\n");
     WriteFile(roots / "rej.csv", "root's rejects\n");
     const std::string at = home.filename().string() + "/out/";
-    const e2e::WaitingRun run = StartWaiting({"--rejects=" + at + "rej.csv", "in.txt", at + "r.txt"},
-                                     without_proc);
+    const e2e::WaitingRun run =
+        StartWaiting({"--rejects=" + at + "rej.csv", "in.txt", at + "r.txt"}, without_proc);
     fs::rename(home / "out", home / "away");
     fs::create_directory_symlink(fs::absolute(roots), home / "out");
     EXPECT_EQ(e2e::Finish(run), 0);
@@ -190,8 +189,8 @@ TEST_F(SharedFolders, ANewReportGetsWhatAFileMadeThereGets) {
   for (const bool default_acl : {true, false}) {
     for (const bool without_proc : {false, true}) {
       if (without_proc && !without_proc_here) continue;
-      const std::string name = std::string(default_acl ? "acl" : "plain") +
-                               (without_proc ? "-named" : "-unnamed");
+      const std::string name =
+          std::string(default_acl ? "acl" : "plain") + (without_proc ? "-named" : "-unnamed");
       SCOPED_TRACE(name);
       const fs::path folder = dir / name;
       fs::create_directory(folder);
@@ -320,7 +319,8 @@ TEST_F(SharedFolders, NamesAreCheckedBeforeTheRun) {
   EXPECT_EQ(deep_run.status, 0) << deep_run.err;
   std::string written(report.size() + 1, '\0');
   const int fd = openat(folder, "rep.txt", O_RDONLY | O_CLOEXEC);
-  written.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, written.data(), written.size()))));
+  written.resize(
+      static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, written.data(), written.size()))));
   if (fd >= 0) close(fd);
   close(folder);
   EXPECT_EQ(written, report);
@@ -331,7 +331,9 @@ TEST_F(SharedFolders, NamesAreCheckedBeforeTheRun) {
 // Without /proc the new file has a name until it is in place: one that SIGKILL left is
 // removed by the next run into that folder, and one that a run still writes is not.
 TEST_F(SharedFolders, ANewFileThatAKillLeftIsRemovedByTheNextRun) {
-  if (!CanRunWithoutProc()) GTEST_SKIP() << "no run without /proc here (no mount namespace, or a sanitizer that needs /proc)";
+  if (!CanRunWithoutProc())
+    GTEST_SKIP()
+        << "no run without /proc here (no mount namespace, or a sanitizer that needs /proc)";
   const std::vector<std::string> before = Names(dir.path());
   const e2e::WaitingRun killed = StartWaiting({"in.txt", "rep.txt"}, true);
   kill(killed.pid, SIGKILL);
