@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "formats.h"
 #include "memory_platform.h"
 #include "text_set.h"
 
@@ -321,10 +322,10 @@ TEST(BatchRun, TheReportIsWrittenAMibAtATime) {
 
 TEST(BatchRun, ThreadsChangeNoFormat) {
   const std::string input = LongInput(4000);
-  for (const char* format :
-       {"--format=csv", "--format=jsonl", "--format=ics", "--format=grid", "--format=html"}) {
+  for (const FormatEntry& entry : Formats().subspan(1)) {  // the report is tested above
+    const std::string format = "--format=" + std::string(entry.name);
     SCOPED_TRACE(format);
-    const std::vector<const char*> args = {format, "--months=3", "in", "rep"};
+    const std::vector<const char*> args = {format.c_str(), "--months=3", "in", "rep"};
     const Outcome alone = RunWith(input, args);
     EXPECT_GT(alone.report.size(), 4000u * 3 * 300);
     ExpectTheSameOnThreads(input, args, alone);
