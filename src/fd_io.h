@@ -8,7 +8,7 @@
 
 /// Why a file failed: what its opening said, else the first error of its reads or writes.
 inline FileError FailureOf(FileError opening, int stream_error) {
-  if (opening.system == 0 && opening.refusal == FileError::Refusal::kNone) {
+  if (!opening.failed()) {
     opening.system = stream_error;
   }
   return opening;

@@ -57,6 +57,8 @@ struct FileError {
   enum class Refusal { kNone, kIsInput, kIsReport, kSharedLink };
   int system = 0;                    // the system's error number, where it gave one
   Refusal refusal = Refusal::kNone;  // or the platform's own refusal
+
+  bool failed() const { return system != 0 || refusal != Refusal::kNone; }
 };
 
 /// The files of a run: the input, the report and the rejects file, and what keeps them

@@ -353,9 +353,7 @@ ByteSource* PosixPlatform::OpenStandardInput() {
 ByteSource* PosixPlatform::OpenExisting(const char* name) {
   if (existing_fd_ >= 0) ::close(std::exchange(existing_fd_, -1));
   Destination d;
-  const FileError located = Locate(name, d);
-  if (located.system != 0 || located.refusal != FileError::Refusal::kNone || d.descriptor >= 0 ||
-      !d.exists || !S_ISREG(d.st.st_mode)) {
+  if (Locate(name, d).failed() || d.descriptor >= 0 || !d.exists || !S_ISREG(d.st.st_mode)) {
     return nullptr;
   }
   existing_fd_ = openat(d.folder.get(), d.base.c_str(),
@@ -382,8 +380,7 @@ ByteSink* PosixPlatform::OpenRejects(const char* name) {
   Destination d;
   const FileError located = Locate(name, d);
   if (d.descriptor >= 0) d.exists = fstat(d.descriptor, &d.st) == 0;
-  if (report_.fd >= 0 && located.system == 0 && located.refusal == FileError::Refusal::kNone &&
-      d.Is(report_.destination)) {
+  if (report_.fd >= 0 && !located.failed() && d.Is(report_.destination)) {
     rejects_.error.refusal = FileError::Refusal::kIsReport;
     return nullptr;
   }
@@ -409,10 +406,7 @@ ByteSink* PosixPlatform::Open(OutputFile& file, int slot, const char* name) {
   };
   if (*name == '\0') return refused({ENOENT});
   Destination& d = file.destination;
-  if (const FileError e = Locate(name, d);
-      e.system != 0 || e.refusal != FileError::Refusal::kNone) {
-    return refused(e);
-  }
+  if (const FileError e = Locate(name, d); e.failed()) return refused(e);
   if (d.descriptor >= 0) {
     d.exists = fstat(d.descriptor, &d.st) == 0;
     if (d.exists && IsInputFile(d.st)) return refused({0, FileError::Refusal::kIsInput});

@@ -174,6 +174,53 @@ std::optional<int> DescriptorNamed(std::string_view name) {
   return fd;
 }
 
+namespace {
+
+// The next name of the path that `rest` still holds, taken off its front.
+struct PathPart {
+  std::string name;  // empty for the root or a trailing '/'
+  bool last;         // nothing but slashes follows
+  bool file_place;   // the last, with no slash after it ("name/" must be a folder)
+};
+PathPart TakePart(std::string& rest) {
+  const std::size_t begin = std::min(rest.find_first_not_of('/'), rest.size());
+  const std::size_t end = std::min(rest.find('/', begin), rest.size());
+  PathPart part{rest.substr(begin, end - begin), false, false};
+  rest.erase(0, end);
+  part.last = rest.find_first_not_of('/') == std::string::npos;
+  part.file_place = part.last && rest.empty();
+  return part;
+}
+
+// The link `name` in `folder`, where the shared folders' rule lets it be followed: its
+// text goes before what is left of the path, and an absolute one starts from the root.
+FileError FollowLink(UniqueFd& folder, const std::string& name, const struct stat& link,
+                     std::string& rest, int& links) {
+  struct stat folder_st {};
+  if (fstat(folder.get(), &folder_st) != 0) return {errno};
+  if (!MayFollow(link, folder_st)) return {0, FileError::Refusal::kSharedLink};
+  if (++links > kMostLinks) return {ELOOP};
+  const std::string target =
+      ReadLink(folder.get(), name.c_str(), static_cast<std::size_t>(link.st_size));
+  if (target.empty()) return {ENOENT};
+  if (target.starts_with('/')) folder.reset(::open("/", kFolderFlags));
+  if (folder.get() < 0) return {errno};
+  rest.insert(0, target);
+  return {};
+}
+
+// The walk has found the place: `name` in `folder`, the file there when `st` is given.
+FileError Found(Destination& d, UniqueFd folder, std::string name, const struct stat* st) {
+  d.exists = st != nullptr;
+  if (st) d.st = *st;
+  if (fstat(folder.get(), &d.folder_st) != 0) return {errno};
+  d.folder = std::move(folder);
+  d.base = std::move(name);
+  return {};
+}
+
+}  // namespace
+
 FileError Locate(const char* name, Destination& d) {
   std::string rest = name;
   UniqueFd folder(::open(rest.starts_with('/') ? "/" : ".", kFolderFlags));
@@ -183,46 +230,27 @@ FileError Locate(const char* name, Destination& d) {
       d.descriptor = *fd;
       return {};
     }
-    const std::size_t begin = std::min(rest.find_first_not_of('/'), rest.size());
-    const std::size_t end = std::min(rest.find('/', begin), rest.size());
-    const std::string part = rest.substr(begin, end - begin);
-    rest.erase(0, end);  // what follows the part: empty, or from a '/'
-    const bool last = rest.find_first_not_of('/') == std::string::npos;
-    const bool file_place = last && rest.empty();  // "name/" must be a folder
-    if (part.empty() || part == "." || part == "..") {
-      if (last) return {EISDIR};
-      if (part == "..") folder.reset(openat(folder.get(), "..", kFolderFlags));
+    PathPart part = TakePart(rest);
+    if (part.name.empty() || part.name == "." || part.name == "..") {
+      if (part.last) return {EISDIR};
+      if (part.name == "..") folder.reset(openat(folder.get(), "..", kFolderFlags));
       if (folder.get() < 0) return {errno};
       continue;
     }
     struct stat st {};
-    if (fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !file_place) return {errno};
-      d.exists = false;
-    } else if (S_ISLNK(st.st_mode)) {
-      struct stat folder_st {};
-      if (fstat(folder.get(), &folder_st) != 0) return {errno};
-      if (!MayFollow(st, folder_st)) return {0, FileError::Refusal::kSharedLink};
-      if (++links > kMostLinks) return {ELOOP};
-      const std::string target =
-          ReadLink(folder.get(), part.c_str(), static_cast<std::size_t>(st.st_size));
-      if (target.empty()) return {ENOENT};
-      if (target.starts_with('/')) folder.reset(::open("/", kFolderFlags));
-      if (folder.get() < 0) return {errno};
-      rest.insert(0, target);
-      continue;
-    } else if (!file_place) {
-      folder.reset(openat(folder.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));
-      if (folder.get() < 0) return {errno};
-      continue;
-    } else {
-      d.exists = true;
-      d.st = st;
+    if (fstatat(folder.get(), part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !part.file_place) return {errno};
+      return Found(d, std::move(folder), std::move(part.name), nullptr);
     }
-    if (fstat(folder.get(), &d.folder_st) != 0) return {errno};
-    d.folder = std::move(folder);
-    d.base = part;
-    return {};
+    if (S_ISLNK(st.st_mode)) {
+      const FileError followed = FollowLink(folder, part.name, st, rest, links);
+      if (followed.failed()) return followed;
+    } else if (part.file_place) {
+      return Found(d, std::move(folder), std::move(part.name), &st);
+    } else {
+      folder.reset(openat(folder.get(), part.name.c_str(), kFolderFlags | O_NOFOLLOW));
+      if (folder.get() < 0) return {errno};
+    }
   }
 }
 
