@@ -284,6 +284,9 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
 // A long run whose worker threads cannot start (a user's limit on processes, which
 // threads count against) goes on on one thread and writes the same report.
 TEST_F(Faults, ThreadsThatCannotStartLeaveTheRunToOneThread) {
+#if TARVIK_INSTRUMENTED
+  GTEST_SKIP() << "a sanitizer starts a process of its own at the end, which the limit forbids";
+#endif
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user with a limit";
   WriteFile(dir / "big.txt", Repeat(kSmith, 20000));
   ASSERT_EQ(Run({"big.txt", "threads.txt"}).status, 0);
