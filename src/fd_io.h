@@ -19,12 +19,16 @@ class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
   std::ptrdiff_t Read(std::span<char> buffer) override;
+  /// Back to where the first call found the file (a file on standard input may start
+  /// part way): the first call, before any read, only finds that place.
+  bool Rewind() override;
   /// The errno of the read that failed, or 0.
   int error() const { return error_; }
 
  private:
   int fd_;
   int error_ = 0;
+  int64_t start_ = -1;  // where the data starts in the file, once a rewind looked
 };
 
 /// Bytes written to a file descriptor.

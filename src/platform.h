@@ -17,6 +17,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   /// Reads up to buffer.size() bytes; 0 at the end of the data, -1 on a read error.
   virtual std::ptrdiff_t Read(std::span<char> buffer) = 0;
+  /// Starts the data again from its first byte; false where it cannot (a pipe).
+  virtual bool Rewind() { return false; }
 };
 
 /// A destination of bytes: the report file or the console.

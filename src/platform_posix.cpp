@@ -168,6 +168,12 @@ std::ptrdiff_t FdSource::Read(std::span<char> buffer) {
   }
 }
 
+bool FdSource::Rewind() {
+  if (start_ >= 0) return ::lseek(fd_, static_cast<off_t>(start_), SEEK_SET) == start_;
+  start_ = ::lseek(fd_, 0, SEEK_CUR);
+  return start_ >= 0;
+}
+
 bool FdSink::Write(std::string_view bytes) {
   if (preallocate_) ReserveAhead(bytes.size());
   while (!bytes.empty()) {

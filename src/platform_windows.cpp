@@ -42,6 +42,15 @@ std::ptrdiff_t FdSource::Read(std::span<char> buffer) {
   return got;
 }
 
+// Only a file on a disk seeks: a pipe's or a console's position means nothing.
+bool FdSource::Rewind() {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+  if (start_ >= 0) return _lseeki64(fd_, start_, SEEK_SET) == start_;
+  start_ = _lseeki64(fd_, 0, SEEK_CUR);
+  return start_ >= 0;
+}
+
 bool FdSink::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), kChunk));
