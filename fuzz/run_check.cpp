@@ -297,7 +297,9 @@ std::string CheckStructured(Bytes& bytes) {
 
 // A person as a roster row, in one of its date forms, quoted or not, and as the record
 // line that names the same person.
-void AddRosterRow(Bytes& bytes, char separator, std::string& roster, std::string& lines) {
+// `month_first`: slash dates are written month first, as the run is told.
+void AddRosterRow(Bytes& bytes, char separator, bool month_first, std::string& roster,
+                  std::string& lines) {
   const int Y = 1000 + static_cast<int>((bytes.Next() << 8 | bytes.Next()) % 1999);
   const int M = 1 + static_cast<int>(bytes.Next() % 12);
   const int D = 1 + static_cast<int>(bytes.Next() % 28);
@@ -315,7 +317,8 @@ void AddRosterRow(Bytes& bytes, char separator, std::string& roster, std::string
       std::snprintf(date, sizeof date, "%02d.%02d.%04d%c%d:%02d", D, M, Y, separator, H, Mi);
       break;
     case 2:
-      std::snprintf(date, sizeof date, "%d/%d/%d%c%02d:%02d", D, M, Y, separator, H, Mi);
+      std::snprintf(date, sizeof date, "%d/%d/%d%c%02d:%02d", month_first ? M : D,
+                    month_first ? D : M, Y, separator, H, Mi);
       break;
     default:
       std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d%c", Y, M, D, H, Mi, separator);
@@ -335,7 +338,9 @@ std::string CheckRoster(Bytes& bytes) {
   constexpr char kSeparators[] = {',', ';', '\t'};
   const char separator = kSeparators[bytes.Next() % 3];
   const std::size_t chunk = 1 + bytes.Next() * 3;
-  const std::vector<const char*> options = {"--input-format=csv", "--month=3000-01"};
+  const bool month_first = bytes.Next() % 2 == 1;
+  const std::vector<const char*> options = {"--input-format=csv", "--month=3000-01",
+                                            month_first ? "--date-order=mdy" : "--date-order=dmy"};
   if (bytes.Next() % 4 == 0) {
     const std::span<const uint8_t> rest = bytes.Rest();
     const std::string roster =
@@ -351,7 +356,7 @@ std::string CheckRoster(Bytes& bytes) {
   roster += separator;
   roster += std::string("Birth") + separator + "Time\n";
   std::string lines;
-  while (!bytes.empty()) AddRosterRow(bytes, separator, roster, lines);
+  while (!bytes.empty()) AddRosterRow(bytes, separator, month_first, roster, lines);
   const Outcome from_roster = Run(roster, chunk, false, options);
   const Outcome from_lines = Run(lines, lines.size() + 1, false, {"--month=3000-01"});
   if (from_roster.status != 0 || from_roster.report != from_lines.report) {

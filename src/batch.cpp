@@ -35,7 +35,8 @@ static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 
 // An option that is written with a value, met without it ("--format csv").
 bool TakesAValue(std::string_view option) {
-  for (std::string_view name : {"--format", "--months", "--month", "--rejects", "--input-format"}) {
+  for (std::string_view name :
+       {"--format", "--months", "--month", "--rejects", "--input-format", "--date-order"}) {
     if (option == name || (option.starts_with(name) && option.substr(name.size()) == "=")) {
       return true;
     }
@@ -391,6 +392,14 @@ int BatchRun::Run(const CommandLine& line) {
   if (WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
   if (line.input == InputFormat::kRoster) {
     RosterReader roster(*input, *texts_.UpperHalf);
+    if (line.date_order) roster.SetDateOrder(*line.date_order);
+    // A two-digit year is read from the year now, as --month=now takes it.
+    const std::optional<TargetMonth> now = platform_.MonthNow();
+    if (!now) {
+      errmsg(console_texts_.BadEpoch);
+      return ExitUsageOrFile;
+    }
+    roster.SetThisYear(now->year);
     return RunOn(roster, line, report_name);
   }
   RecordReader reader(*input);
@@ -412,6 +421,10 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
       MissingColumns(source);
       return ExitUsageOrFile;
     }
+    if (!source.FindDateOrder()) {
+      errmsg(console_texts_.DateOrderUnknown);
+      return ExitUsageOrFile;
+    }
     first.m = target_->month;
     first.y = target_->year;
   }
@@ -419,6 +432,15 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
   if (rejects_) source.WatchLines(*rejects_);
   ReadRecords(source, first);
   source.End();
+  if constexpr (requires { source.ReadTwoDigitYears(); }) {
+    if (source.ReadTwoDigitYears()) {
+      OutputBuffer text(256);
+      Pattern(console_texts_.TwoDigitYears)
+          .AppendTo(text, std::string_view(input_name_), source.FirstTwoDigitYear(),
+                    source.LastTwoDigitYear());
+      SayOnErrors(text.view());
+    }
+  }
   return Finish(source.failed());
 }
 

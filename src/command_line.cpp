@@ -27,6 +27,19 @@ bool InputNamed(std::string_view name, InputFormat& input) {
   return true;
 }
 
+// The order named by --date-order's value; false for a name not known.
+bool OrderNamed(std::string_view name, std::optional<DateOrder>& order) {
+  constexpr std::pair<std::string_view, DateOrder> kOrders[] = {
+      {"dmy", DateOrder::kDayMonthYear},
+      {"mdy", DateOrder::kMonthDayYear},
+      {"ymd", DateOrder::kYearMonthDay},
+  };
+  for (const auto& [known, value] : kOrders) {
+    if (name == known) order = value;
+  }
+  return order.has_value();
+}
+
 // A whole number of months in 1..MaxMonths, decimal digits only, with or without zeros
 // before it.
 bool MonthsIn(std::string_view text, int& months) {
@@ -100,6 +113,8 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     line.quiet = true;
   } else if (const char* input = ValueOf(arg, raw, "--input-format")) {
     return InputNamed(input, line.input);
+  } else if (const char* order = ValueOf(arg, raw, "--date-order")) {
+    return OrderNamed(order, line.date_order);
   } else if (const char* file = ValueOf(arg, raw, "--rejects")) {
     line.rejects = file;
   } else if (const char* name = ValueOf(arg, raw, "--format")) {

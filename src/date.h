@@ -14,6 +14,10 @@ struct Date {
   int8_t month;  // 1 = January .. 12 = December
 };
 
+/// The order of a date's day, month and year where the text does not say it (a roster's
+/// "3/12/1960").
+enum class DateOrder { kDayMonthYear, kMonthDayYear, kYearMonthDay };
+
 /// A month of a year: the month that a block is about.
 struct TargetMonth {
   int16_t year;

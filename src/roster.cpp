@@ -1,7 +1,10 @@
 #include "roster.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -15,9 +18,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The header names of each column, as Normalized gives them.
 constexpr std::string_view kNameColumns[] = {"name",    "surname", "full name",
                                              "фамилия", "имя",     "фио"};
-constexpr std::string_view kBirthColumns[] = {"birth", "birth date", "birthday", "date of birth",
-                                              "дата рождения"};
-constexpr std::string_view kTimeColumns[] = {"time", "birth time", "время", "время рождения"};
+constexpr std::string_view kBirthColumns[] = {"birth",     "birth date",    "birthday",
+                                              "birthdate", "date of birth", "dob",
+                                              "born",      "дата рождения"};
+constexpr std::string_view kTimeColumns[] = {"time", "birth time", "time of birth", "время",
+                                             "время рождения"};
 // What a spreadsheet would take for the start of a formula: a CSV writer guards a field
 // that starts so with an apostrophe.
 constexpr std::string_view kFormulaStart = "=+-@\t\r";
@@ -48,12 +53,19 @@ bool HasControl(std::string_view text) {
 }
 
 // A header name compared as its words: letters in lower case (Latin and Cyrillic), an
-// underscore as a space, runs of white space as one space, none around it.
+// underscore or a hyphen as a space, runs of white space as one space, none around it,
+// and a hint in parentheses ("Date of birth (dd.mm.yyyy)") set aside.
 std::string Normalized(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c == '_' || IsSpace(static_cast<char>(c))) {
+    if (c == '(') {
+      const std::size_t close = text.find(')', i);
+      if (close == std::string_view::npos) break;
+      i = close;
+      c = ' ';
+    }
+    if (c == '_' || c == '-' || IsSpace(static_cast<char>(c))) {
       if (!out.empty() && out.back() != ' ') out += ' ';
       continue;
     }
@@ -149,43 +161,99 @@ inline int TwoDigits(const char* p) {
   return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
 }
 
-// "YYYY-MM-DD", "DD.MM.YYYY" or "D/M/Y" off the front of `text`; the values are checked
-// later, as those of a record line are.
-bool TakeDate(std::string_view& text, Record& r) {
-  // The usual form, at fixed places.
-  if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
-      (text.size() == 10 || !IsDigit(text[10]))) {
-    const char* const p = text.data();
-    const int century = TwoDigits(p), year = TwoDigits(p + 2);
-    const int month = TwoDigits(p + 5), day = TwoDigits(p + 8);
-    if ((century | year | month | day) >= 0) {
-      r.Y = static_cast<int16_t>(century * 100 + year);
-      r.M = static_cast<int16_t>(month);
-      r.D = static_cast<int16_t>(day);
-      text.remove_prefix(10);
-      return true;
-    }
+// The numbers of a date "A/B/C" (its first two of one or two digits) at the front of
+// `text`, and how many digits A and C have; nothing for any other text.
+struct SlashDate {
+  int16_t first, second, third;
+  std::size_t first_digits, third_digits;
+};
+std::optional<SlashDate> TakeSlashDate(std::string_view& text) {
+  SlashDate d{};
+  std::string_view rest = text;
+  const std::size_t size = rest.size();
+  if (!TakeNumber(rest, 1, 5, d.first)) return std::nullopt;
+  d.first_digits = size - rest.size();
+  if (!TakeChar(rest, '/') || !TakeNumber(rest, 1, 5, d.second) || !TakeChar(rest, '/')) {
+    return std::nullopt;
   }
-  const std::size_t size = text.size();
-  int16_t first = 0;
-  if (!TakeNumber(text, 1, 5, first) || text.empty()) return false;
-  const std::size_t digits = size - text.size();
-  const char mark = text.front();
-  text.remove_prefix(1);
-  if (mark == '-' && digits == 4) {
-    r.Y = first;
-    return TakeNumber(text, 1, 2, r.M) && TakeChar(text, '-') && TakeNumber(text, 1, 2, r.D);
-  }
-  if (mark == '.' && digits <= 2) {
-    r.D = first;
-    return TakeNumber(text, 1, 2, r.M) && TakeChar(text, '.') && TakeNumber(text, 4, 4, r.Y);
-  }
-  if (mark == '/') {
-    r.D = first;
-    return TakeNumber(text, 1, 5, r.M) && TakeChar(text, '/') && TakeNumber(text, 1, 5, r.Y);
-  }
-  return false;
+  const std::size_t before_third = rest.size();
+  if (!TakeNumber(rest, 1, 5, d.third)) return std::nullopt;
+  d.third_digits = before_third - rest.size();
+  text = rest;
+  return d;
 }
+
+// What a slash date says of the order of day and month, where its year is last: a
+// number over 12 can only be the day.
+enum class Evidence { kNone, kDayFirst, kMonthFirst, kBothWays, kSameBothWays };
+Evidence EvidenceOf(const SlashDate& d) {
+  if (d.first_digits > 2) return Evidence::kNone;  // the year first
+  const bool first_day = d.first > 12, second_day = d.second > 12;
+  if (first_day != second_day) return first_day ? Evidence::kDayFirst : Evidence::kMonthFirst;
+  if (first_day) return Evidence::kNone;  // no date at all: the checks refuse it
+  return d.first == d.second ? Evidence::kSameBothWays : Evidence::kBothWays;
+}
+
+// The order a header names, as in "Date of birth (dd.mm.yyyy)" or "DOB MM/DD/YYYY": its
+// letter runs d, dd, m, mm, y, yy, yyyy, in any case.
+std::optional<DateOrder> OrderHint(std::string_view header) {
+  std::size_t day = 0, month = 0, year = 0, place = 0;
+  for (std::size_t i = 0; i < header.size();) {
+    std::size_t j = i;
+    while (j < header.size() && std::isalpha(static_cast<unsigned char>(header[j]))) ++j;
+    if (j == i) {
+      ++i;
+      continue;
+    }
+    std::string run(header.substr(i, j - i));
+    for (char& c : run) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ++place;
+    if ((run == "d" || run == "dd") && !day) day = place;
+    if ((run == "m" || run == "mm") && !month) month = place;
+    if ((run == "y" || run == "yy" || run == "yyyy") && !year) year = place;
+    i = j;
+  }
+  if (!day || !month) return std::nullopt;
+  if (year && year < day && year < month) return DateOrder::kYearMonthDay;
+  return day < month ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
+}
+
+}  // namespace
+
+std::ptrdiff_t ReplayableSource::Read(std::span<char> buffer) {
+  if (replaying_) {
+    const std::size_t n = std::min(buffer.size(), held_.size() - replayed_);
+    std::copy_n(held_.data() + replayed_, n, buffer.data());
+    replayed_ += n;
+    if (replayed_ == held_.size()) {
+      replaying_ = false;
+      if (!holding_) std::string().swap(held_);
+    }
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+  }
+  const std::ptrdiff_t got = source_.Read(buffer);
+  if (got > 0 && holding_ && !seekable_ && !overflowed_) {
+    const auto n = static_cast<std::size_t>(got);
+    overflowed_ = held_.size() + n > kMostHeld;
+    if (!overflowed_) held_.append(buffer.data(), n);
+  }
+  return got;
+}
+
+bool ReplayableSource::Rewind() {
+  if (seekable_) return source_.Rewind();
+  if (!holding_ || overflowed_) return false;
+  replaying_ = !held_.empty();
+  replayed_ = 0;
+  return true;
+}
+
+std::size_t ReplayableSource::RoomLeft() const {
+  if (seekable_) return SIZE_MAX;
+  return overflowed_ || !holding_ ? 0 : kMostHeld - held_.size();
+}
+
+namespace {
 
 // "H:MM" or "HH:MM", the whole of `text`.
 bool TakeTime(std::string_view text, Record& r) {
@@ -201,6 +269,70 @@ bool TakeTime(std::string_view text, Record& r) {
 }
 
 }  // namespace
+
+int16_t RosterReader::FullYear(int16_t year, std::size_t digits) {
+  if (digits != 2) return year;
+  two_digit_years_ = true;
+  return static_cast<int16_t>(this_year_ - ((this_year_ - year) % 100 + 100) % 100);
+}
+
+// "YYYY-MM-DD", "DD.MM.YYYY" (or "DD.MM.YY") or a slash date, "D/M/Y" or "M/D/Y" by the
+// order found, "Y/M/D" where the year has more than two digits, off the front of `text`;
+// the values are checked later, as those of a record line are. A slash date that could
+// be read both ways while the order is not known is refused.
+bool RosterReader::TakeDate(std::string_view& text, Record& r) {
+  // The usual form, at fixed places.
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+      (text.size() == 10 || !IsDigit(text[10]))) {
+    const char* const p = text.data();
+    const int century = TwoDigits(p), year = TwoDigits(p + 2);
+    const int month = TwoDigits(p + 5), day = TwoDigits(p + 8);
+    if ((century | year | month | day) >= 0) {
+      r.Y = static_cast<int16_t>(century * 100 + year);
+      r.M = static_cast<int16_t>(month);
+      r.D = static_cast<int16_t>(day);
+      text.remove_prefix(10);
+      return true;
+    }
+  }
+  if (const std::optional<SlashDate> d = TakeSlashDate(text)) {
+    if (d->first_digits > 2 || order_ == DateOrder::kYearMonthDay) {
+      r.Y = FullYear(d->first, d->first_digits);
+      r.M = d->second;
+      r.D = d->third;
+      return true;
+    }
+    const Evidence evidence = EvidenceOf(*d);
+    const bool day_first =
+        order_ ? *order_ == DateOrder::kDayMonthYear : evidence != Evidence::kMonthFirst;
+    if (!order_ && evidence == Evidence::kBothWays) return false;
+    r.D = day_first ? d->first : d->second;
+    r.M = day_first ? d->second : d->first;
+    r.Y = FullYear(d->third, d->third_digits);
+    return true;
+  }
+  const std::size_t size = text.size();
+  int16_t first = 0;
+  if (!TakeNumber(text, 1, 5, first) || text.empty()) return false;
+  const std::size_t digits = size - text.size();
+  const char mark = text.front();
+  text.remove_prefix(1);
+  if (mark == '-' && digits == 4) {
+    r.Y = first;
+    return TakeNumber(text, 1, 2, r.M) && TakeChar(text, '-') && TakeNumber(text, 1, 2, r.D);
+  }
+  if (mark == '.' && digits <= 2) {
+    r.D = first;
+    if (!TakeNumber(text, 1, 2, r.M) || !TakeChar(text, '.')) return false;
+    const std::size_t before_year = text.size();
+    if (!TakeNumber(text, 2, 4, r.Y)) return false;
+    const std::size_t year_digits = before_year - text.size();
+    if (year_digits == 3) return false;
+    r.Y = FullYear(r.Y, year_digits);
+    return true;
+  }
+  return false;
+}
 
 RosterReader::RosterReader(ByteSource& source, const CodePageUpperHalf& code_page)
     : source_(source), code_page_(code_page), buffer_(new char[kBufferSize + 1]) {}
@@ -347,12 +479,54 @@ void RosterReader::FindColumns() {
                                                    : nullptr;
     if (kind && *kind < 0) *kind = column;
   }
+  if (!order_ && birth_column_ >= 0) {
+    order_ = OrderHint(header_[static_cast<std::size_t>(birth_column_)]);
+  }
   const int last = std::max({name_column_, birth_column_, time_column_});
   slots_.assign(static_cast<std::size_t>(last + 1), -1);
   for (const auto& [column, slot] :
        {std::pair{name_column_, 0}, std::pair{birth_column_, 1}, std::pair{time_column_, 2}}) {
     if (column >= 0) slots_[static_cast<std::size_t>(column)] = static_cast<int8_t>(slot);
   }
+}
+
+bool RosterReader::FindDateOrder() {
+  if (order_ || birth_column_ < 0) {
+    source_.StopHolding();
+    return true;
+  }
+  bool both_ways = false;
+  Evidence found = Evidence::kNone;
+  while (found != Evidence::kDayFirst && found != Evidence::kMonthFirst &&
+         source_.RoomLeft() > kBufferSize && NextRow()) {
+    SplitRow();
+    std::string_view date = Trim(kept_[1].text);
+    if (!kept_[1].present) continue;
+    if (const std::optional<SlashDate> d = TakeSlashDate(date)) {
+      found = EvidenceOf(*d);
+      both_ways = both_ways || found == Evidence::kBothWays;
+    }
+  }
+  const bool read_to_the_end = ended_ && next_ == size_;
+  if (!source_.Rewind()) return false;
+  source_.StopHolding();
+  // The rows from the first again, as Begin found them.
+  next_ = size_ = 0;
+  ended_ = failed_ = false;
+  line_ = 1;
+  long_row_.clear();
+  header_.clear();
+  name_column_ = birth_column_ = time_column_ = -1;
+  separator_ = 0;
+  if (!Begin()) return true;  // the read fails: the run says so
+  if (found == Evidence::kDayFirst || found == Evidence::kMonthFirst) {
+    order_ = found == Evidence::kDayFirst ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
+    return true;
+  }
+  // No date tells it: that is well where none reads two ways. A date after what could be
+  // looked at that reads both ways is refused on its own.
+  if (read_to_the_end && !both_ways) order_ = DateOrder::kDayMonthYear;
+  return !both_ways;
 }
 
 std::string RosterReader::ColumnsFound() const {

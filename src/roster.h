@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "date.h"
 #include "platform.h"
 #include "record.h"
 #include "texts.h"
@@ -18,6 +21,34 @@
 /// A person's birth time when the roster gives none: the middle of the day keeps the
 /// error of an unknown time under half a day.
 inline constexpr int16_t UnknownTimeHour = 12;
+
+/// A source whose first bytes can be read again: from the source itself where it can
+/// start again (a file), else from a copy held of the first ones read (a pipe), up to
+/// kMostHeld bytes, and only while they are asked to be held.
+class ReplayableSource final : public ByteSource {
+ public:
+  static constexpr std::size_t kMostHeld = 32 << 20;
+
+  explicit ReplayableSource(ByteSource& source) : source_(source), seekable_(source.Rewind()) {}
+  std::ptrdiff_t Read(std::span<char> buffer) override;
+  /// Every byte read so far is read again; false when that cannot be.
+  bool Rewind() override;
+  /// Nothing more need be read again: what is held goes once it has been.
+  void StopHolding() { holding_ = false; }
+  /// True while a rewind could still give every byte read so far.
+  bool CanRewind() const { return seekable_ || (holding_ && !overflowed_); }
+  /// Bytes that may still be read before a rewind could no longer give them.
+  std::size_t RoomLeft() const;
+
+ private:
+  ByteSource& source_;
+  bool seekable_;
+  bool holding_ = true;
+  bool overflowed_ = false;
+  std::string held_;
+  std::size_t replayed_ = 0;  // of held_, already read again
+  bool replaying_ = false;
+};
 
 class RosterReader {
  public:
@@ -33,6 +64,21 @@ class RosterReader {
   /// Reads the header row (after a UTF-8 byte-order mark), and from it the separator
   /// (comma, semicolon or tab) and the columns. False when reading fails.
   bool Begin();
+  /// The order of its numeric dates ("3/12/1960") given by the command line; without it,
+  /// the birth column's header or the dates themselves tell it (FindDateOrder).
+  void SetDateOrder(DateOrder order) { order_ = order; }
+  /// The year now: a two-digit year is the latest year ending in its digits not after it.
+  void SetThisYear(int year) { this_year_ = year; }
+  /// After Begin: reads ahead until a date tells whether the birth column's dates put the
+  /// day or the month first (a first number over 12, or a second), then starts the rows
+  /// again. False when no date tells it and some read both ways: the run must be told.
+  bool FindDateOrder();
+  /// True once a two-digit year has been read.
+  bool ReadTwoDigitYears() const { return two_digit_years_; }
+  /// The years that two-digit years stand for: this year and the 99 before it.
+  int FirstTwoDigitYear() const { return this_year_ - 99; }
+  int LastTwoDigitYear() const { return this_year_; }
+
   bool HasNameColumn() const { return name_column_ >= 0; }
   bool HasBirthColumn() const { return birth_column_ >= 0; }
   /// The header's fields in UTF-8, each in double quotes, separated by ", "; empty for none.
@@ -101,7 +147,12 @@ class RosterReader {
   /// apostrophe dropped, line breaks and tabs inside it one space each.
   std::string_view Name(std::string_view field);
 
-  ByteSource& source_;
+  /// A date off the front of `text` into `r`, as the run's order and year read it.
+  bool TakeDate(std::string_view& text, Record& r);
+  /// The year that `year` of `digits` digits stands for.
+  int16_t FullYear(int16_t year, std::size_t digits);
+
+  ReplayableSource source_;
   Utf8Encoder code_page_;
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;
@@ -113,6 +164,10 @@ class RosterReader {
   std::string_view row_;
   int64_t row_line_ = 0;
   std::string long_row_;  // a row that crosses a refill of the buffer
+
+  std::optional<DateOrder> order_;  // of the numeric dates, once known
+  int this_year_ = 9999;
+  bool two_digit_years_ = false;
 
   char separator_ = 0;  // 0 while the header is read: any of them
   std::vector<std::string> header_;

@@ -47,25 +47,27 @@ struct Texts {
   std::string_view CalendarRange;  // a target year past what a calendar's dates hold
   std::string_view ReadFailed;
   std::string_view WriteFailed;
-  std::string_view EndOfInput;     // printed by itself, followed by a newline
-  std::string_view BadValue;       // "%s %d %d": the option and its value, the range
-  std::string_view OutputIsInput;  // after the program's name: why the run was refused
-  std::string_view BadEpoch;       // SOURCE_DATE_EPOCH that a calendar cannot be stamped with
-  std::string_view OutOfMemory;    // the whole line, written without allocating
-  std::string_view BadMonthValue;  // "%s": --month with its value
-  std::string_view NoNameColumn;   // "%s": the columns a list of people has
-  std::string_view NoBirthColumn;  // "%s": the same
-  std::string_view NoColumns;      // those columns when it has none
+  std::string_view EndOfInput;        // printed by itself, followed by a newline
+  std::string_view BadValue;          // "%s %d %d": the option and its value, the range
+  std::string_view OutputIsInput;     // after the program's name: why the run was refused
+  std::string_view BadEpoch;          // SOURCE_DATE_EPOCH that a calendar cannot be stamped with
+  std::string_view OutOfMemory;       // the whole line, written without allocating
+  std::string_view BadMonthValue;     // "%s": --month with its value
+  std::string_view NoNameColumn;      // "%s": the columns a list of people has
+  std::string_view NoBirthColumn;     // "%s": the same
+  std::string_view NoColumns;         // those columns when it has none
+  std::string_view DateOrderUnknown;  // a roster whose dates read both day and month first
   // Standard error, after "tarvik1me: ".
-  std::string_view HoldsRecords;  // why an existing file is not taken as an output
-  std::string_view IsInputFile;   // why an output is refused: it is the input
-  std::string_view IsReportFile;  // why the rejects file is refused: it is the report
-  std::string_view SharedLink;    // why an output is refused: another user's link in /tmp
-  std::string_view ForHelp;       // "%s": the program's name
-  std::string_view NameValue;     // an option written without its "="
-  std::string_view HelpHead;      // --help: the whole command line, before OptionsHelp
-  std::string_view FormatsHead;   // and after it: the formats, each on a line of its own,
-  std::string_view ReportHelp;    // with these texts,
+  std::string_view HoldsRecords;   // why an existing file is not taken as an output
+  std::string_view IsInputFile;    // why an output is refused: it is the input
+  std::string_view IsReportFile;   // why the rejects file is refused: it is the report
+  std::string_view SharedLink;     // why an output is refused: another user's link in /tmp
+  std::string_view TwoDigitYears;  // "%s %d %d": the roster, the years two digits stand for
+  std::string_view ForHelp;        // "%s": the program's name
+  std::string_view NameValue;      // an option written without its "="
+  std::string_view HelpHead;       // --help: the whole command line, before OptionsHelp
+  std::string_view FormatsHead;    // and after it: the formats, each on a line of its own,
+  std::string_view ReportHelp;     // with these texts,
   std::string_view CsvHelp;
   std::string_view JsonLinesHelp;
   std::string_view CalendarHelp;
@@ -117,6 +119,8 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::IsInputFile, ""},
     {&Texts::IsReportFile, ""},
     {&Texts::SharedLink, ""},
+    {&Texts::TwoDigitYears, "sdd"},
+    {&Texts::DateOrderUnknown, ""},
     {&Texts::ForHelp, "s"},
     {&Texts::NameValue, ""},
     {&Texts::HelpHead, ""},

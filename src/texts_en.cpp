@@ -43,6 +43,7 @@ constexpr Texts kTexts = {
         "    --months=N - N target months from each record's on (1 to 1200)\n"
         "    --month=YYYY-MM - the target month of every record; now: this month\n"
         "    --input-format=lines|csv - record lines, or a list of people as CSV\n"
+        "    --date-order=dmy|mdy|ymd - the order of a list's dates such as 3/12/1960\n"
         "    --quiet   - no echo and no message for each line on the console\n"
         "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"
@@ -70,10 +71,14 @@ constexpr Texts kTexts = {
     .NoNameColumn = "no name column in the list of people (its columns: %s)",
     .NoBirthColumn = "no birth date column in the list of people (its columns: %s)",
     .NoColumns = "none",
+    .DateOrderUnknown =
+        "the birth dates of the list of people read both day first and month "
+        "first: give --date-order=dmy or --date-order=mdy",
     .HoldsRecords = "holds records, so it looks like a list of people; it is left as it is",
     .IsInputFile = "is the input file",
     .IsReportFile = "is the report file",
     .SharedLink = "refuses to follow a link in a shared folder",
+    .TwoDigitYears = "'%s': two-digit years read as %d to %d",
     .ForHelp = "for help: %s --help",
     .NameValue = "an option with a value is written --name=value, as in --format=csv",
     .HelpHead =

@@ -35,6 +35,46 @@ TEST_F(Program, WritesTheGoldenReportsInBothBuilds) {
   EXPECT_EQ(ReadFile(dir / "ru.txt"), ReadFile(kGolden + "/may1995_ru.txt"));
 }
 
+// A roster's slash dates take the order that one of them shows, from a file (read again
+// from its start) and from a pipe (from what was held of it); without one, the run asks
+// for the order. Two-digit years are said once.
+TEST_F(Program, ARostersDatesTellTheirOrder) {
+  std::string ambiguous, ambiguous_lines;  // 120 KB of dates that read both ways
+  for (int i = 0; i < 8000; ++i) {
+    ambiguous += "P" + std::to_string(i) + ",3/12/1960\n";
+    ambiguous_lines += "1/2000,12/3/1960,12:00,P" + std::to_string(i) + "\n";
+  }
+  WriteFile(dir / "late.csv", "Name,Birth\n" + ambiguous + "Last,3/13/60\n");
+  WriteFile(dir / "lines.txt", ambiguous_lines + "1/2000,13/3/1960,12:00,Last\n");
+  const e2e::Result lines = Run({"--quiet", "lines.txt", "lines-report.txt"});
+  ASSERT_EQ(lines.status, 0);
+  const std::vector<std::string> roster = {"--input-format=csv", "--month=2000-01", "--quiet"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), roster.begin(), roster.end());
+    return more;
+  };
+  e2e::Setting stamped;
+  stamped.env = {"SOURCE_DATE_EPOCH=1798761600"};  // 2027
+  const e2e::Result file = e2e::Run(kEnglish, with({"late.csv", "file.txt"}), dir.path(), stamped);
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.err, "tarvik1me: 'late.csv': two-digit years read as 1928 to 2027\n");
+  EXPECT_EQ(ReadFile(dir / "file.txt"), ReadFile(dir / "lines-report.txt"));
+
+  stamped.stdin_path = "late.csv";
+  const e2e::Result pipe = e2e::Run(kEnglish, with({"-", "pipe.txt"}), dir.path(), stamped);
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(ReadFile(dir / "pipe.txt"), ReadFile(dir / "lines-report.txt"));
+
+  WriteFile(dir / "unknown.csv", "Name,Birth\n" + ambiguous);
+  const e2e::Result unknown = Run(with({"unknown.csv", "unknown.txt"}));
+  EXPECT_EQ(unknown.status, 13);
+  EXPECT_EQ(unknown.err,
+            "Error the birth dates of the list of people read both day first and month first: "
+            "give --date-order=dmy or --date-order=mdy\n");
+  EXPECT_FALSE(fs::exists(dir / "unknown.txt"));
+  EXPECT_EQ(Run(with({"--date-order=mdy", "unknown.csv", "unknown.txt"})).status, 0);
+}
+
 // The help of each build, in its code page, lists every format.
 TEST_F(Program, TheHelpOfBothBuilds) {
   EXPECT_EQ(Run({"--help"}).out, ReadFile(kGolden + "/help_en.txt"));

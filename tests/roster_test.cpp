@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@ std::ostream& operator<<(std::ostream& out, const Person& p) {
 
 struct Rows {
   bool has_name = false, has_birth = false;
+  bool order_known = true;  // the dates told their order, or the option did
   std::string columns;
   std::vector<std::string> rows;  // each person as text, or "malformed"
   std::vector<std::string> texts;
@@ -38,18 +40,23 @@ struct Rows {
 };
 
 // Reads the whole of `csv`, handed out `chunk` bytes at a time.
-Rows ReadAll(const std::string& csv, std::size_t chunk = 1 << 20,
-             const Texts& texts = EnglishTexts) {
+// Two-digit years are read as in 2026. The source cannot start again (as a pipe).
+Rows ReadAll(const std::string& csv, std::size_t chunk = 1 << 20, const Texts& texts = EnglishTexts,
+             std::optional<DateOrder> order = {}) {
   MemorySource source;
   source.data = csv;
   source.chunk = chunk;
   RosterReader reader(source, *texts.UpperHalf);
+  reader.SetThisYear(2026);
+  if (order) reader.SetDateOrder(*order);
   Rows out;
   EXPECT_TRUE(reader.Begin());
   out.has_name = reader.HasNameColumn();
   out.has_birth = reader.HasBirthColumn();
   out.columns = reader.ColumnsFound();
   if (!out.has_name || !out.has_birth) return out;
+  out.order_known = reader.FindDateOrder();
+  if (!out.order_known) return out;
   for (;;) {
     Record r;
     const RosterReader::Row row = reader.Read(r);
@@ -74,6 +81,84 @@ std::string P(const Person& p) {
   return text.str();
 }
 
+// The order of day and month in slash dates comes from the column: the first date with
+// a number over 12 in either place, early or past the first buffer; a header that names
+// it; the option; else the column is refused where a date reads both ways.
+TEST(RosterReader, TheDatesTellTheirOrder) {
+  std::string many;  // 5,000 dates that read both ways: 55 KB, past the first read
+  for (int i = 0; i < 5000; ++i) many += "C,1/2/1970\n";
+  const std::string c_dmy = P({"C", 1, 2, 1970, 12, 0, false});
+  const std::string c_mdy = P({"C", 2, 1, 1970, 12, 0, false});
+  std::vector<std::string> early(5001, c_dmy);
+  early.front() = P({"A", 13, 3, 1960, 12, 0, false});
+  std::vector<std::string> late(5001, c_mdy);
+  late.back() = P({"A", 13, 3, 1960, 12, 0, false});
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::optional<DateOrder> option;
+    bool known;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"evidence first: day first",
+       std::string("name,birth\nA,13/3/1960\n").append(many),
+       {},
+       true,
+       early},
+      {"evidence last: month first",
+       std::string("name,birth\n").append(many).append("A,3/13/1960\n"),
+       {},
+       true,
+       late},
+      {"no evidence: refused", "name,birth\nA,3/12/1960\n", {}, false, {}},
+      {"no evidence, the option",
+       "name,birth\nA,3/12/1960\n",
+       DateOrder::kMonthDayYear,
+       true,
+       {P({"A", 12, 3, 1960, 12, 0, false})}},
+      {"no evidence, the header's hint",
+       "name,Date of birth (MM/DD/YYYY)\nA,3/12/1960\n",
+       {},
+       true,
+       {P({"A", 12, 3, 1960, 12, 0, false})}},
+      {"the header's hint, day first",
+       "name,DOB (dd/mm/yy)\nA,3/12/60\n",
+       {},
+       true,
+       {P({"A", 3, 12, 1960, 12, 0, false})}},
+      {"every date the same both ways",
+       "name,birth\nA,4/4/1960\nB,7/7/1970\n",
+       {},
+       true,
+       {P({"A", 4, 4, 1960, 12, 0, false}), P({"B", 7, 7, 1970, 12, 0, false})}},
+      {"a date against the order is left to the checks (month 13)",
+       "name,birth\nA,13/3/1960\nB,3/13/1960\n",
+       {},
+       true,
+       {P({"A", 13, 3, 1960, 12, 0, false}), P({"B", 3, 13, 1960, 12, 0, false})}},
+      {"dotted dates are day first, and tell nothing",
+       "name,birth\nA,3.12.1960\nB,13/3/1960\n",
+       {},
+       true,
+       {P({"A", 3, 12, 1960, 12, 0, false}), P({"B", 13, 3, 1960, 12, 0, false})}},
+      {"two-digit years: this year and the 99 before it",
+       "name,birth\nA,13/3/60\nB,1.1.26\nC,1.1.27\nD,31/12/00\n",
+       {},
+       true,
+       {P({"A", 13, 3, 1960, 12, 0, false}), P({"B", 1, 1, 2026, 12, 0, false}),
+        P({"C", 1, 1, 1927, 12, 0, false}), P({"D", 31, 12, 2000, 12, 0, false})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{4093}}) {
+      const Rows r = ReadAll(c.csv, chunk, EnglishTexts, c.option);
+      EXPECT_EQ(r.order_known, c.known) << "read " << chunk << " bytes at a time";
+      EXPECT_EQ(r.rows, c.rows) << "read " << chunk << " bytes at a time";
+    }
+  }
+}
+
 TEST(RosterReader, ReadsEachFormOfARow) {
   struct Case {
     const char* what;
@@ -86,7 +171,11 @@ TEST(RosterReader, ReadsEachFormOfARow) {
       {"ISO date, time column", "name,birth,time\nAnna Smith,1960-03-12,14:30\n", {smith}},
       {"dotted date", "name,birth,time\nAnna Smith,12.03.1960,14:30\n", {smith}},
       {"one-digit day and month", "name,birth,time\nAnna Smith,12.3.1960,14:30\n", {smith}},
-      {"classic order", "name,birth,time\nAnna Smith,12/3/1960,14:30\n", {smith}},
+      {"day first, as the dates say",
+       "name,birth,time\nAnna Smith,12/3/1960,14:30\nX,13/1/1970,\n",
+       {smith, P({"X", 13, 1, 1970, 12, 0, false})}},
+      {"a two-digit year, dotted", "name,birth,time\nAnna Smith,12.03.60,14:30\n", {smith}},
+      {"the year first, with slashes", "name,birth,time\nAnna Smith,1960/3/12,14:30\n", {smith}},
       {"time in the birth, T", "name,birth\nAnna Smith,1960-03-12T14:30\n", {smith}},
       {"time in the birth, space", "name,birth\nAnna Smith,1960-03-12 14:30\n", {smith}},
       {"H:MM",
@@ -129,7 +218,7 @@ TEST(RosterReader, ReadsEachFormOfARow) {
        "name,birth,time\nX,1960-02-30,25:00\n",
        {P({"X", 30, 2, 1960, 25, 0})}},
       {"malformed: each",
-       "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.60,\nX,1960-03-12,1430\n"
+       "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.960,\nX,1960-03-12,1430\n"
        "X,,\n,1960-03-12,\nX\nX,1960-03-12x,\nX,1960-03-12,14:3\nX,123456/1/1,\n",
        std::vector<std::string>(10, "malformed")},
   };
