@@ -353,6 +353,7 @@ bool RosterReader::ReadMore() {
     ended_ = true;
     return false;
   }
+  if (cr_only_) std::replace(buffer_.get() + size_, buffer_.get() + size_ + got, '\r', '\n');
   size_ += static_cast<std::size_t>(got);
   buffer_[size_] = '\n';  // stops TakePlainRow's scan
   return true;
@@ -367,6 +368,15 @@ bool RosterReader::Begin() {
   if (std::string_view(buffer_.get(), size_).starts_with(kByteOrderMark)) {
     next_ = kByteOrderMark.size();
   }
+  // A CR alone that ends the first line: the old Mac's line ends, each a row's end. The
+  // first line is read whole for it, as far as the buffer holds it.
+  while (size_ < kBufferSize && !std::memchr(buffer_.get(), '\n', size_) && ReadMore()) {
+  }
+  const std::string_view held(buffer_.get(), size_);
+  const std::size_t cr = held.find('\r');
+  cr_only_ = cr != std::string_view::npos && cr < held.find('\n') && cr + 1 < size_ &&
+             held[cr + 1] != '\n';
+  if (cr_only_) std::replace(buffer_.get(), buffer_.get() + size_, '\r', '\n');
   while (NextRow()) {
     if (row_.find_first_not_of(" \t\r,;") == std::string_view::npos) continue;
     ChooseSeparator();

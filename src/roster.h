@@ -159,7 +159,8 @@ class RosterReader {
   std::size_t size_ = 0;
   bool ended_ = false;
   bool failed_ = false;
-  int64_t line_ = 1;  // the line at next_
+  bool cr_only_ = false;  // lines end in a CR alone, read as a line feed
+  int64_t line_ = 1;      // the line at next_
 
   std::string_view row_;
   int64_t row_line_ = 0;
