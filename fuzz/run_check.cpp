@@ -350,7 +350,9 @@ std::string CheckRoster(Bytes& bytes) {
     if (whole.console != bytewise.console || whole.report != bytewise.report) {
       return "a roster's result depends on how it is read";
     }
-    return whole.status == 0 ? std::string() : "roster status " + std::to_string(whole.status);
+    return whole.status == 0 || whole.status == ExitNoPeople
+               ? std::string()
+               : "roster status " + std::to_string(whole.status);
   }
   std::string roster = "\xEF\xBB\xBFName";
   roster += separator;
@@ -359,7 +361,8 @@ std::string CheckRoster(Bytes& bytes) {
   while (!bytes.empty()) AddRosterRow(bytes, separator, month_first, roster, lines);
   const Outcome from_roster = Run(roster, chunk, false, options);
   const Outcome from_lines = Run(lines, lines.size() + 1, false, {"--month=3000-01"});
-  if (from_roster.status != 0 || from_roster.report != from_lines.report) {
+  const bool no_one = from_roster.status == ExitNoPeople && from_lines.report.empty();
+  if (!no_one && (from_roster.status != 0 || from_roster.report != from_lines.report)) {
     return "a roster's people differ from its people's record lines";
   }
   return {};

@@ -147,6 +147,9 @@ class BatchRun {
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
   int Finish(bool read_failed);
+  /// Ends a run of a list of people that gave no one: nothing is written, and the
+  /// earlier files stay.
+  int NoOneRead();
   bool WritesIntoInput(bool report_to_standard_output);
   /// True once the report or the rejects file could not be written: the run stops.
   bool OutputFailed() const { return report_->failed() || (rejects_ && rejects_->failed()); }
@@ -180,6 +183,8 @@ class BatchRun {
   const char* rejects_name_ = "";
   bool quiet_ = false;              // --quiet: no echo, no message for a record
   uint64_t records_ = 0;            // whole records read so far, rejected ones included
+  uint64_t people_ = 0;             // valid records, whose blocks are placed
+  uint64_t rejected_ = 0;           // reads rejected
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   bool stamp_known_;                // SOURCE_DATE_EPOCH, where set, is a calendar's stamp
@@ -234,6 +239,7 @@ void BatchRun::errmsg(std::string_view text) {
 
 // The message goes to the console in its own texts; the rejects file takes the build's.
 void BatchRun::Reject(Rejection why) {
+  ++rejected_;
   if (!quiet_) errmsg(MessageOf(console_texts_, why));
   if (rejects_) rejects_->Add(MessageOf(texts_, why));
 }
@@ -432,6 +438,11 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
   if (rejects_) source.WatchLines(*rejects_);
   ReadRecords(source, first);
   source.End();
+  if constexpr (requires { source.HasNameColumn(); }) {
+    // A list of people that gives no one is no report: a job that runs on it keeps the
+    // last one (a calendar subscribed to is not emptied).
+    if (people_ == 0 && !stopped_ && !source.failed()) return NoOneRead();
+  }
   if constexpr (requires { source.ReadTwoDigitYears(); }) {
     if (source.ReadTwoDigitYears()) {
       OutputBuffer text(256);
@@ -535,6 +546,7 @@ Rejection BatchRun::Check(Record& r) const {
 // Places the record's blocks in the report: one for each of its target months, as far
 // as December 32767.
 void BatchRun::Process(const Record& r, bool lastrecord) {
+  ++people_;
   Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForReport(r.surname), r.time_known};
   if (months_ == 1) return AddBlock(person, lastrecord);  // the usual run: no loop
   for (int i = 0; i < months_; ++i) {
@@ -571,6 +583,17 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
 // Ends the run: the last page closed whatever followed its last block, the closing
 // message, and the status of the report and the rejects file. The outputs take the
 // earlier files' places only when the whole input went into them.
+int BatchRun::NoOneRead() {
+  report_->Close();
+  report_->Drain();
+  report_.reset();
+  platform_.DiscardOutputs();
+  OutputBuffer text(256);
+  Pattern(console_texts_.NoPeople).AppendTo(text, std::string_view(std::to_string(rejected_)));
+  errmsg(text.view());
+  return ExitNoPeople;
+}
+
 int BatchRun::Finish(bool read_failed) {
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();

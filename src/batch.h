@@ -10,6 +10,8 @@ inline constexpr int ExitUsageOrFile = 13;    // usage text, a file not opened, 
 inline constexpr int ExitReportFailed = 255;  // the report could not be written whole
 inline constexpr int ExitConsoleLost = 255;   // the console could not be written
 inline constexpr int ExitOutOfMemory = 71;    // memory ran out; the earlier report stays
+inline constexpr int ExitNoPeople = 65;       // no one read from a roster; the earlier report
+                                              // stays
 inline constexpr int ExitReaderGone = 141;    // the report's pipe was closed by its reader,
                                               // as a filter ended by SIGPIPE shows it
 

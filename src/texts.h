@@ -56,6 +56,7 @@ struct Texts {
   std::string_view NoNameColumn;      // "%s": the columns a list of people has
   std::string_view NoBirthColumn;     // "%s": the same
   std::string_view NoColumns;         // those columns when it has none
+  std::string_view NoPeople;          // "%s": no one read from a roster; the rows refused
   std::string_view DateOrderUnknown;  // a roster whose dates read both day and month first
   // Standard error, after "tarvik1me: ".
   std::string_view HoldsRecords;   // why an existing file is not taken as an output
@@ -121,6 +122,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::SharedLink, ""},
     {&Texts::TwoDigitYears, "sdd"},
     {&Texts::DateOrderUnknown, ""},
+    {&Texts::NoPeople, "s"},
     {&Texts::ForHelp, "s"},
     {&Texts::NameValue, ""},
     {&Texts::HelpHead, ""},

@@ -71,6 +71,7 @@ constexpr Texts kTexts = {
     .NoNameColumn = "no name column in the list of people (its columns: %s)",
     .NoBirthColumn = "no birth date column in the list of people (its columns: %s)",
     .NoColumns = "none",
+    .NoPeople = "no person could be read from the list of people (rows refused: %s)",
     .DateOrderUnknown =
         "the birth dates of the list of people read both day first and month "
         "first: give --date-order=dmy or --date-order=mdy",

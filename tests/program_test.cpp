@@ -75,6 +75,20 @@ TEST_F(Program, ARostersDatesTellTheirOrder) {
   EXPECT_EQ(Run(with({"--date-order=mdy", "unknown.csv", "unknown.txt"})).status, 0);
 }
 
+// A roster that gives no one keeps the earlier report (or calendar) whole, whatever the
+// format, and says why with its own status even when quiet.
+TEST_F(Program, ARosterOfNoOneKeepsTheEarlierReport) {
+  WriteFile(dir / "refused.csv", "Name,Birth\nA,1960-02-30\nB,tomorrow\n");
+  for (const char* format : {"--format=report", "--format=ics"}) {
+    SCOPED_TRACE(format);
+    WriteFile(dir / "rep.txt", "the earlier one\n");
+    const e2e::Result r = Run({"--input-format=csv", "--quiet", format, "refused.csv", "rep.txt"});
+    EXPECT_EQ(r.status, 65);
+    EXPECT_EQ(r.err, "Error no person could be read from the list of people (rows refused: 2)\n");
+    EXPECT_EQ(ReadFile(dir / "rep.txt"), "the earlier one\n");
+  }
+}
+
 // The help of each build, in its code page, lists every format.
 TEST_F(Program, TheHelpOfBothBuilds) {
   EXPECT_EQ(Run({"--help"}).out, ReadFile(kGolden + "/help_en.txt"));

@@ -445,9 +445,16 @@ TEST(RosterRun, MissingColumnsEndTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(platform.console.bytes, c.message);
     EXPECT_TRUE(platform.opened_report.empty()) << "no output is opened";
   }
+  // No one read is no report either: a header alone, or every row refused.
   const Outcome header_only = RunWith("name,birth\n", {"--input-format=csv", "in", "rep"});
-  EXPECT_EQ(header_only.status, 0);
-  EXPECT_EQ(header_only.console, "End of input file\n");
+  EXPECT_EQ(header_only.status, 65);
+  EXPECT_EQ(header_only.console,
+            "Error no person could be read from the list of people (rows refused: 0)\n");
+  const Outcome all_refused =
+      RunWith("name,birth\nA,1960-02-30\nB,x\n", {"--input-format=csv", "--quiet", "in", "rep"});
+  EXPECT_EQ(all_refused.status, 65);
+  EXPECT_EQ(all_refused.errors,
+            "Error no person could be read from the list of people (rows refused: 2)\n");
   const Outcome russian = RunWith("x\n", {"--input-format=csv", "in", "rep"}, RussianTexts);
   EXPECT_EQ(russian.console,
             u8"Ошибка нет столбца имени в списке людей (его столбцы: \"x\")\n"_cp866);
