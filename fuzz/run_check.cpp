@@ -350,7 +350,10 @@ std::string CheckRoster(Bytes& bytes) {
     if (whole.console != bytewise.console || whole.report != bytewise.report) {
       return "a roster's result depends on how it is read";
     }
-    return whole.status == 0 || whole.status == ExitNoPeople
+    // No one read from it, or a quote left open, end it with nothing written.
+    const bool open_quote = whole.status == ExitUsageOrFile &&
+                            whole.console.find("the quote opened on line") != std::string::npos;
+    return whole.status == 0 || whole.status == ExitNoPeople || open_quote
                ? std::string()
                : "roster status " + std::to_string(whole.status);
   }

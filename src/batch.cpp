@@ -147,9 +147,10 @@ class BatchRun {
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
   int Finish(bool read_failed);
-  /// Ends a run of a list of people that gave no one: nothing is written, and the
-  /// earlier files stay.
-  int NoOneRead();
+  /// Ends a run of a list of people that cannot stand as a report (it gave no one, or a
+  /// quote in it did not close) with `message` about `number`: nothing is written, and
+  /// the earlier files stay.
+  int EndWithoutReport(std::string_view message, uint64_t number, int status);
   bool WritesIntoInput(bool report_to_standard_output);
   /// True once the report or the rejects file could not be written: the run stops.
   bool OutputFailed() const { return report_->failed() || (rejects_ && rejects_->failed()); }
@@ -441,7 +442,13 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
   if constexpr (requires { source.HasNameColumn(); }) {
     // A list of people that gives no one is no report: a job that runs on it keeps the
     // last one (a calendar subscribed to is not emptied).
-    if (people_ == 0 && !stopped_ && !source.failed()) return NoOneRead();
+    if (const int64_t quote_line = source.OpenQuoteLine(); quote_line > 0) {
+      return EndWithoutReport(console_texts_.OpenQuote, static_cast<uint64_t>(quote_line),
+                              ExitUsageOrFile);
+    }
+    if (people_ == 0 && !stopped_ && !source.failed()) {
+      return EndWithoutReport(console_texts_.NoPeople, rejected_, ExitNoPeople);
+    }
   }
   if constexpr (requires { source.ReadTwoDigitYears(); }) {
     if (source.ReadTwoDigitYears()) {
@@ -583,15 +590,15 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
 // Ends the run: the last page closed whatever followed its last block, the closing
 // message, and the status of the report and the rejects file. The outputs take the
 // earlier files' places only when the whole input went into them.
-int BatchRun::NoOneRead() {
+int BatchRun::EndWithoutReport(std::string_view message, uint64_t number, int status) {
   report_->Close();
   report_->Drain();
   report_.reset();
   platform_.DiscardOutputs();
   OutputBuffer text(256);
-  Pattern(console_texts_.NoPeople).AppendTo(text, std::string_view(std::to_string(rejected_)));
+  Pattern(message).AppendTo(text, std::string_view(std::to_string(number)));
   errmsg(text.view());
-  return ExitNoPeople;
+  return status;
 }
 
 int BatchRun::Finish(bool read_failed) {

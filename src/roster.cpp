@@ -416,6 +416,7 @@ std::size_t RosterReader::RowEnd(std::string_view bytes, Scan& scan) {
       scan = Scan::kQuoted;  // a doubled quote
     } else if (c == '"' && scan == Scan::kFieldStart) {
       scan = Scan::kQuoted;
+      quote_line_ = line_;
     } else {
       scan = IsSeparator(c) ? Scan::kFieldStart : Scan::kPlain;
     }
@@ -444,7 +445,13 @@ bool RosterReader::NextRow() {
     const std::string_view held(buffer_.get() + start, size_ - start);
     if (!cut) cut = AppendBounded(long_row_, held);
     spans = true;
-    if (!Refill()) break;
+    // A quote that a MiB does not close, or that the data's end finds open, would take
+    // the rows after it into its field: the roster ends there, and the run says why.
+    if (cut && scan == Scan::kQuoted) return EndAtOpenQuote();
+    if (!Refill()) {
+      if (scan == Scan::kQuoted) return EndAtOpenQuote();
+      break;
+    }
     start = 0;
   }
   if (spans) {
@@ -455,6 +462,13 @@ bool RosterReader::NextRow() {
   }
   if (!row_.empty() && row_.back() == '\r') row_.remove_suffix(1);
   return true;
+}
+
+bool RosterReader::EndAtOpenQuote() {
+  open_quote_line_ = quote_line_;
+  next_ = size_;
+  ended_ = true;
+  return false;
 }
 
 // The separator that the header row uses most outside quotes; a comma when it uses none.
@@ -524,6 +538,7 @@ bool RosterReader::FindDateOrder() {
   next_ = size_ = 0;
   ended_ = failed_ = false;
   line_ = 1;
+  open_quote_line_ = 0;
   long_row_.clear();
   header_.clear();
   name_column_ = birth_column_ = time_column_ = -1;

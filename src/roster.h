@@ -110,6 +110,10 @@ class RosterReader {
   void WatchLines(LineWatcher&) {}
   void End() {}
 
+  /// The line on which a quote opened that nothing closed (at the data's end, or within
+  /// a MiB): no row after it was read. 0 for none.
+  int64_t OpenQuoteLine() const { return open_quote_line_; }
+
   /// True once no rows are left.
   bool eof() const { return next_ == size_ && ended_; }
   /// True once reading the source has failed; the data then counts as ended.
@@ -124,6 +128,8 @@ class RosterReader {
   bool ReadMore();
   /// The next row's bytes into row_; false when no bytes are left.
   bool NextRow();
+  /// Ends the rows at a quote that does not close; false, as NextRow gives then.
+  bool EndAtOpenQuote();
   /// The offset of the line feed that ends the row in `bytes`, or bytes.size(); `scan`
   /// goes on from where the bytes before left it.
   std::size_t RowEnd(std::string_view bytes, Scan& scan);
@@ -159,8 +165,10 @@ class RosterReader {
   std::size_t size_ = 0;
   bool ended_ = false;
   bool failed_ = false;
-  bool cr_only_ = false;  // lines end in a CR alone, read as a line feed
-  int64_t line_ = 1;      // the line at next_
+  bool cr_only_ = false;         // lines end in a CR alone, read as a line feed
+  int64_t line_ = 1;             // the line at next_
+  int64_t quote_line_ = 0;       // where the last quote that opened a field opened
+  int64_t open_quote_line_ = 0;  // that quote's, when it did not close
 
   std::string_view row_;
   int64_t row_line_ = 0;

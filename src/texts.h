@@ -57,6 +57,7 @@ struct Texts {
   std::string_view NoBirthColumn;     // "%s": the same
   std::string_view NoColumns;         // those columns when it has none
   std::string_view NoPeople;          // "%s": no one read from a roster; the rows refused
+  std::string_view OpenQuote;         // "%s": the line of a roster's quote that never closed
   std::string_view DateOrderUnknown;  // a roster whose dates read both day and month first
   // Standard error, after "tarvik1me: ".
   std::string_view HoldsRecords;   // why an existing file is not taken as an output
@@ -123,6 +124,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::TwoDigitYears, "sdd"},
     {&Texts::DateOrderUnknown, ""},
     {&Texts::NoPeople, "s"},
+    {&Texts::OpenQuote, "s"},
     {&Texts::ForHelp, "s"},
     {&Texts::NameValue, ""},
     {&Texts::HelpHead, ""},

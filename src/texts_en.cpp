@@ -72,6 +72,9 @@ constexpr Texts kTexts = {
     .NoBirthColumn = "no birth date column in the list of people (its columns: %s)",
     .NoColumns = "none",
     .NoPeople = "no person could be read from the list of people (rows refused: %s)",
+    .OpenQuote =
+        "the quote opened on line %s of the list of people does not close: the "
+        "rows after it would be one field",
     .DateOrderUnknown =
         "the birth dates of the list of people read both day first and month "
         "first: give --date-order=dmy or --date-order=mdy",

@@ -420,7 +420,7 @@ TEST(RosterRun, EchoesRowsAndRejectsThemByTheirFirstLine) {
             std::string::npos);
 }
 
-TEST(RosterRun, MissingColumnsEndTheRunBeforeAnythingIsWritten) {
+TEST(RosterRun, AListThatGivesNoOneRightEndsTheRunWithNothingWritten) {
   struct Case {
     std::string csv;
     std::string message;
@@ -445,6 +445,20 @@ TEST(RosterRun, MissingColumnsEndTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(platform.console.bytes, c.message);
     EXPECT_TRUE(platform.opened_report.empty()) << "no output is opened";
   }
+  // A stray quote would take every row after it into one field: the run ends, naming
+  // the line where it opened, and writes nothing; so does a quoted field past a MiB.
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) rows += "P" + std::to_string(i) + ",1960-03-12\n";
+  for (const std::string& csv :
+       {std::string("name,birth\nA,1960-03-12\n\"B,1960-03-12\n").append(rows),
+        std::string("name,birth\nA,1960-03-12\n\"").append(std::string(2 << 20, 'x'))}) {
+    const Outcome stray = RunWith(csv, {"--input-format=csv", "--quiet", "in", "rep"});
+    EXPECT_EQ(stray.status, 13);
+    EXPECT_EQ(stray.errors,
+              "Error the quote opened on line 3 of the list of people does not close: the rows "
+              "after it would be one field\n");
+  }
+
   // No one read is no report either: a header alone, or every row refused.
   const Outcome header_only = RunWith("name,birth\n", {"--input-format=csv", "in", "rep"});
   EXPECT_EQ(header_only.status, 65);
