@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+/// The CSV format's header row: read back as a list of people, its rows name the same
+/// people (its surname and birth columns), a person's rows one after another.
+inline constexpr std::string_view CsvHeader = "surname,birth,target,date,strength\r\n";
+
 namespace csv {
 
 /// The bytes that make a field quoted.

@@ -8,14 +8,11 @@
 #include <span>
 #include <string_view>
 
+#include "csv.h"
 #include "format.h"
 #include "output.h"
 #include "texts.h"
 #include "utf8.h"
-
-/// The CSV format's header row: read back as a list of people, its rows name the same
-/// people (its surname and birth columns).
-inline constexpr std::string_view CsvHeader = "surname,birth,target,date,strength\r\n";
 
 /// What a format is made with.
 struct FormatContext {

@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "csv.h"
 #include "words.h"
 
 namespace {
@@ -381,6 +382,7 @@ bool RosterReader::Begin() {
     if (row_.find_first_not_of(" \t\r,;") == std::string_view::npos) continue;
     ChooseSeparator();
     FindColumns();
+    own_csv_ = row_ == CsvHeader.substr(0, CsvHeader.size() - 2);
     kinds_.fill(kOrdinary);
     kinds_[static_cast<unsigned char>(separator_)] = kSeparator;
     kinds_['\n'] = kLineEnd;
@@ -629,6 +631,15 @@ std::string_view RosterReader::Name(std::string_view field) {
   return name_;
 }
 
+// The program's own CSV gives a row for each critical day: a person's rows come one after
+// another, and the person once.
+bool RosterReader::SameAsLastPerson(std::string_view name, std::string_view birth) {
+  if (name == last_name_ && birth == last_birth_) return true;
+  last_name_.assign(name);
+  last_birth_.assign(birth);
+  return false;
+}
+
 RosterReader::Row RosterReader::Read(Record& record) {
   const auto blank = [this](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == separator_;
@@ -647,6 +658,7 @@ RosterReader::Row RosterReader::Read(Record& record) {
     if (!name.present || !birth.present) return Row::kMalformed;
     const std::string_view surname = Name(name.text);
     std::string_view date = Trim(birth.text);
+    if (own_csv_ && SameAsLastPerson(surname, date)) continue;
     if (surname.empty() || !TakeDate(date, record)) return Row::kMalformed;
     bool time_known = false;
     if (!date.empty()) {

@@ -149,6 +149,7 @@ class RosterReader {
     field.text = std::string_view(from, static_cast<std::size_t>(to - from));
     field.present = true;
   }
+  bool SameAsLastPerson(std::string_view name, std::string_view birth);
   /// The name field as a surname: spaces around it dropped, a spreadsheet's guard
   /// apostrophe dropped, line breaks and tabs inside it one space each.
   std::string_view Name(std::string_view field);
@@ -195,5 +196,7 @@ class RosterReader {
     std::string unquoted;  // a quoted field's text
   };
   std::array<Field, 3> kept_;
-  std::string name_;  // a name whose line breaks were made spaces
+  std::string name_;                    // a name whose line breaks were made spaces
+  bool own_csv_ = false;                // the header is --format=csv's
+  std::string last_name_, last_birth_;  // its last row's person
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "formats.h"
+#include "csv.h"
 #include "reader.h"
 #include "roster.h"
 

@@ -504,15 +504,14 @@ TEST(RosterRun, ReadsTheCsvFormatBackAndIsNeverOverwritten) {
   const Outcome again =
       RunWith(csv.report, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"});
   const Outcome direct = RunWith(people, {"in", "rep"});
-  // Each person comes once for each of their critical days: the first block of each is
-  // the person's block.
+  // A row for each critical day, a person's rows together: each person once.
   EXPECT_EQ(again.status, 0);
-  for (const char* heading : {"\xDC Smith was born 12-3-1960 at 14h. 30min.\n",
-                              "\xDC =1+1 was born 1-1-1970 at 0h. 5min.\n",
-                              "\xDC M\xC3\xBCller was born 2-2-1980 at 23h. 59min.\n"}) {
-    EXPECT_NE(direct.report.find(heading), std::string::npos) << heading;
-    EXPECT_NE(again.report.find(heading), std::string::npos) << heading;
-  }
+  EXPECT_EQ(again.report, direct.report);
+  const Outcome twice = RunWith(people + people, {"--format=csv", "in", "rep"});
+  EXPECT_EQ(RunWith(twice.report, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"})
+                .report,
+            RunWith(people + people, {"in", "rep"}).report)
+      << "a person who comes twice in the list comes twice again";
   for (const auto& [existing, refused] :
        {std::pair<std::string, bool>{"Name;Birthday\nA;1960-03-12\n", true},
         {csv.report, false},
