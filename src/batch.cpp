@@ -168,7 +168,9 @@ class BatchRun {
   /// A surname for the report.
   std::string_view ForReport(std::string_view bytes) {
     if (report_as_read_) return bytes;
-    const std::string_view text = ForOutput(bytes, utf8_.report);
+    const std::string_view text = names_to_code_page_
+                                      ? names_to_code_page_->Encode(bytes, in_code_page_)
+                                      : ForOutput(bytes, utf8_.report);
     return report_terminal_ ? ShownOnTerminal(text, utf8_.report != nullptr, shown_) : text;
   }
 
@@ -206,7 +208,10 @@ class BatchRun {
   std::unique_ptr<ReportPipeline> report_;
   std::optional<RejectsLog> rejects_;
   std::string converted_;  // room for a converted input text
-  std::string shown_;      // and for one shown on a terminal
+  // A roster's names, in UTF-8, for a report in the code page; and room for one.
+  std::optional<CodePageEncoder> names_to_code_page_;
+  std::string in_code_page_;
+  std::string shown_;  // and for one shown on a terminal
 };
 
 std::string_view BatchRun::Converted(std::string_view bytes, const Utf8Encoder& encoder) {
@@ -434,6 +439,9 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
     }
     first.m = target_->month;
     first.y = target_->year;
+    // Its names are UTF-8 where a spreadsheet wrote them: a report in the code page takes
+    // them in it, as one file in one code page.
+    if (!utf8_.report) names_to_code_page_.emplace(*texts_.UpperHalf);
   }
   if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
   if (rejects_) source.WatchLines(*rejects_);
@@ -491,7 +499,7 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   if (rejects_file) rejects_.emplace(*rejects_file, texts_);
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
-  report_as_read_ = !utf8_.report && !report_terminal_;
+  report_as_read_ = !utf8_.report && !report_terminal_ && !names_to_code_page_;
   const unsigned workers =
       platform_.FixedWorkers().value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
   report_ = std::make_unique<ReportPipeline>(format_, *report_file, workers);

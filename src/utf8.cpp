@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "utf8_char.h"
 #include "words.h"
 
 const CodePageUpperHalf Cp437UpperHalf = {
@@ -142,4 +143,29 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
                       [](char a, char b) { return (a | 0x20) == b; });
   };
   return same("utf-8") || same("utf8");
+}
+
+CodePageEncoder::CodePageEncoder(const CodePageUpperHalf& upper_half) {
+  for (std::size_t i = 0; i < upper_half.size(); ++i) {
+    bytes_[i] = {upper_half[i], static_cast<unsigned char>(0x80 + i)};
+  }
+  std::sort(bytes_.begin(), bytes_.end());
+}
+
+std::string_view CodePageEncoder::Encode(std::string_view text, std::string& room) const {
+  if (IsAscii(text) || !IsValidUtf8(text)) return text;
+  room.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = DecodeUtf8(text.data() + i, text.size() - i);
+    i += c.size;
+    if (c.code < 0x80) {
+      room += static_cast<char>(c.code);
+      continue;
+    }
+    const auto found = std::lower_bound(bytes_.begin(), bytes_.end(),
+                                        std::pair<char32_t, unsigned char>{c.code, 0});
+    room +=
+        found != bytes_.end() && found->first == c.code ? static_cast<char>(found->second) : '?';
+  }
+  return room;
 }

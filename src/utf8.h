@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "texts.h"
 
@@ -34,6 +35,19 @@ class Utf8Encoder {
     unsigned char size;
   };
   std::array<Sequence, 256> table_{};
+};
+
+/// Converts UTF-8 to a single-byte code page: a character the code page lacks becomes '?'.
+class CodePageEncoder {
+ public:
+  explicit CodePageEncoder(const CodePageUpperHalf& upper_half);
+
+  /// `text` in the code page: as it is when it is all ASCII, or not valid UTF-8 (then it is
+  /// in the code page already); else converted into `room`, which the result refers to.
+  std::string_view Encode(std::string_view text, std::string& room) const;
+
+ private:
+  std::array<std::pair<char32_t, unsigned char>, 128> bytes_{};  // by code point
 };
 
 /// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points

@@ -496,6 +496,38 @@ TEST(RosterRun, QuietSaysOnlyWhatEndsTheRun) {
 
 // The CSV format read back as a roster names the same people; a roster named as the
 // report is refused, as a list of lines is, while the CSV format's own file is replaced.
+// A roster's UTF-8 names go into a report or grid in the code page in that code page, a
+// character it lacks as '?'; with --utf8, as they are. Names in the code page stay so.
+TEST(RosterRun, NamesAreWrittenInTheReportsCodePage) {
+  const std::string roster =
+      "name,birth\nM\xC3\xBCller,1960-03-12T14:30\n\xE6\x9D\x8E,1960-03-12T14:30\n"
+      "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD,1960-03-12T14:30\n";
+  const std::vector<const char*> args = {"--input-format=csv", "--month=1995-05", "in", "rep"};
+  const struct {
+    const Texts& texts;
+    std::string lines;  // the same people as record lines in the build's code page
+  } builds[] = {
+      {EnglishTexts,
+       "5/1995,12/3/1960,14:30,M\x81ller\n5/1995,12/3/1960,14:30,?\n"
+       "5/1995,12/3/1960,14:30,????\n"},
+      {RussianTexts,
+       "5/1995,12/3/1960,14:30,M?ller\n5/1995,12/3/1960,14:30,?\n"
+       "5/1995,12/3/1960,14:30,\x88\xA2\xA0\xAD\n"},
+  };
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.texts.ProgramName);
+    for (const char* format : {"--format=report", "--format=grid"}) {
+      std::vector<const char*> with = args;
+      with.insert(with.begin(), format);
+      std::vector<const char*> plain = {format, "in", "rep"};
+      EXPECT_EQ(RunWith(roster, with, b.texts).report, RunWith(b.lines, plain, b.texts).report);
+    }
+    std::vector<const char*> utf8 = args;
+    utf8.insert(utf8.begin(), "--utf8");
+    EXPECT_NE(RunWith(roster, utf8, b.texts).report.find("\xE6\x9D\x8E"), std::string::npos);
+  }
+}
+
 TEST(RosterRun, ReadsTheCsvFormatBackAndIsNeverOverwritten) {
   const std::string people =
       "5/1995,12/3/1960,14:30,Smith\n5/1995,1/1/1970,0:05,=1+1\n5/1995,2/2/1980,23:59,"
@@ -503,14 +535,18 @@ TEST(RosterRun, ReadsTheCsvFormatBackAndIsNeverOverwritten) {
   const Outcome csv = RunWith(people, {"--format=csv", "in", "rep"});
   const Outcome again =
       RunWith(csv.report, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"});
-  const Outcome direct = RunWith(people, {"in", "rep"});
+  // The same people in the report's code page (437: u with diaeresis is 0x81), as the
+  // roster's UTF-8 names are written in it.
+  std::string in_code_page = people;
+  in_code_page.replace(in_code_page.find("\xC3\xBC"), 2, "\x81");
+  const Outcome direct = RunWith(in_code_page, {"in", "rep"});
   // A row for each critical day, a person's rows together: each person once.
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.report, direct.report);
   const Outcome twice = RunWith(people + people, {"--format=csv", "in", "rep"});
   EXPECT_EQ(RunWith(twice.report, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"})
                 .report,
-            RunWith(people + people, {"in", "rep"}).report)
+            RunWith(in_code_page + in_code_page, {"in", "rep"}).report)
       << "a person who comes twice in the list comes twice again";
   for (const auto& [existing, refused] :
        {std::pair<std::string, bool>{"Name;Birthday\nA;1960-03-12\n", true},
