@@ -256,17 +256,53 @@ std::size_t ReplayableSource::RoomLeft() const {
 
 namespace {
 
-// "H:MM" or "HH:MM", the whole of `text`.
+// A 12-hour clock's mark at the front of `text`: 'a' for AM, 'p' for PM (AM, am, a.m.,
+// A.M., and so for PM), else 0.
+char TakeMeridiem(std::string_view& text) {
+  if (text.empty()) return 0;
+  const char mark = static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
+  if (mark != 'a' && mark != 'p') return 0;
+  for (const std::string_view form : {"m", ".m."}) {
+    const std::string_view rest = text.substr(1);
+    if (rest.size() >= form.size() &&
+        std::equal(form.begin(), form.end(), rest.begin(), [](char f, char c) {
+          return f == std::tolower(static_cast<unsigned char>(c));
+        })) {
+      text.remove_prefix(1 + form.size());
+      return mark;
+    }
+  }
+  return 0;
+}
+
+// The whole of `text` as a time: "HH:MM" or "H:M", with ":SS" (the seconds dropped, not
+// rounded, as the minute has begun), and on a 12-hour clock "2:30 PM" (AM, a.m., pm ...).
 bool TakeTime(std::string_view text, Record& r) {
-  if (text.size() == 5 && text[2] == ':') {
+  if (text.size() == 5 && text[2] == ':') {  // the usual time, at fixed places
     const int hour = TwoDigits(text.data()), minute = TwoDigits(text.data() + 3);
     if ((hour | minute) < 0) return false;
     r.H = static_cast<int16_t>(hour);
     r.Mi = static_cast<int16_t>(minute);
     return true;
   }
-  return TakeNumber(text, 1, 2, r.H) && TakeChar(text, ':') && TakeNumber(text, 2, 2, r.Mi) &&
-         text.empty();
+  int16_t seconds = 0;
+  if (!TakeNumber(text, 1, 2, r.H) || !TakeChar(text, ':') || !TakeNumber(text, 1, 2, r.Mi)) {
+    return false;
+  }
+  if (TakeChar(text, ':') && !TakeNumber(text, 2, 2, seconds)) return false;
+  text = Trim(text);
+  const char meridiem = TakeMeridiem(text);
+  if (!text.empty()) return false;
+  if (meridiem) {
+    // 12 AM is midnight, 12 PM noon; an hour that is no 12-hour clock's is left to the
+    // checks, as 99.
+    if (r.H < 1 || r.H > 12) {
+      r.H = 99;
+    } else {
+      r.H = static_cast<int16_t>(r.H % 12 + (meridiem == 'p' ? 12 : 0));
+    }
+  }
+  return true;
 }
 
 }  // namespace

@@ -174,6 +174,14 @@ TEST(RosterReader, ReadsEachFormOfARow) {
       {"day first, as the dates say",
        "name,birth,time\nAnna Smith,12/3/1960,14:30\nX,13/1/1970,\n",
        {smith, P({"X", 13, 1, 1970, 12, 0, false})}},
+      {"times as spreadsheets write them: seconds dropped, a 12-hour clock",
+       "name,birth,time\nA,1960-03-12,14:30:00\nB,1960-03-12,02:30:00 PM\nC,1960-03-12,2:30 PM\n"
+       "D,1960-03-12,12:05 am\nE,1960-03-12,12:00 p.m.\nF,1960-03-12,7:5\n"
+       "G,1960-03-12 14:30:59,\nH,12.03.60 14:30,\nI,1960-03-12,13:00 PM\n",
+       {P({"A", 12, 3, 1960, 14, 30}), P({"B", 12, 3, 1960, 14, 30}), P({"C", 12, 3, 1960, 14, 30}),
+        P({"D", 12, 3, 1960, 0, 5}), P({"E", 12, 3, 1960, 12, 0}), P({"F", 12, 3, 1960, 7, 5}),
+        P({"G", 12, 3, 1960, 14, 30}), P({"H", 12, 3, 1960, 14, 30}),
+        P({"I", 12, 3, 1960, 99, 0})}},
       {"a CR alone ends a row (old Mac)",
        "name,birth,time\rAnna Smith,1960-03-12,14:30\rX,1970-01-13,\r",
        {smith, P({"X", 13, 1, 1970, 12, 0, false})}},
@@ -222,8 +230,9 @@ TEST(RosterReader, ReadsEachFormOfARow) {
        {P({"X", 30, 2, 1960, 25, 0})}},
       {"malformed: each",
        "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.960,\nX,1960-03-12,1430\n"
-       "X,,\n,1960-03-12,\nX\nX,1960-03-12x,\nX,1960-03-12,14:3\nX,123456/1/1,\n",
-       std::vector<std::string>(10, "malformed")},
+       "X,,\n,1960-03-12,\nX\nX,1960-03-12x,\nX,1960-03-12,14:3x\nX,123456/1/1,\n"
+       "X,1960-03-12,2:30 PN\nX,1960-03-12,14:30:5\n",
+       std::vector<std::string>(12, "malformed")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
