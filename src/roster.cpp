@@ -249,6 +249,94 @@ bool ReplayableSource::Rewind() {
   return true;
 }
 
+int Utf16Source::NextUnit(bool& odd) {
+  unsigned char pair[2];
+  for (std::size_t got = 0; got < 2;) {
+    if (raw_at_ == raw_size_) {
+      const std::ptrdiff_t n = ended_ ? 0 : source_.Read(raw_);
+      if (n <= 0) {
+        ended_ = true;
+        odd = got == 1;
+        return -1;
+      }
+      raw_size_ = static_cast<std::size_t>(n);
+      raw_at_ = 0;
+    }
+    pair[got++] = static_cast<unsigned char>(raw_[raw_at_++]);
+  }
+  return big_endian_ ? pair[0] << 8 | pair[1] : pair[1] << 8 | pair[0];
+}
+
+void Utf16Source::Put(char32_t code) {
+  char bytes[4];
+  std::size_t n = 0;
+  if (code < 0x80) {
+    bytes[n++] = static_cast<char>(code);
+  } else if (code < 0x800) {
+    bytes[n++] = static_cast<char>(0xC0 | code >> 6);
+    bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    bytes[n++] = static_cast<char>(0xE0 | code >> 12);
+    bytes[n++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    bytes[n++] = static_cast<char>(0xF0 | code >> 18);
+    bytes[n++] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  out_.append(bytes, n);
+}
+
+std::ptrdiff_t Utf16Source::Read(std::span<char> buffer) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  if (!mark_skipped_) {
+    bool odd = false;
+    mark_skipped_ = true;
+    if (NextUnit(odd) < 0) return 0;
+  }
+  while (out_.size() - out_at_ < buffer.size()) {
+    bool odd = false;
+    const int unit = NextUnit(odd);
+    if (unit < 0) {
+      if (high_ >= 0 || odd) Put(kReplacement);
+      high_ = -1;
+      break;
+    }
+    if (high_ >= 0) {
+      const int high = std::exchange(high_, -1);
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        Put(0x10000 + (static_cast<char32_t>(high - 0xD800) << 10) +
+            static_cast<char32_t>(unit - 0xDC00));
+        continue;
+      }
+      Put(kReplacement);
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_ = unit;
+      continue;
+    }
+    Put(unit >= 0xDC00 && unit <= 0xDFFF ? kReplacement : static_cast<char32_t>(unit));
+  }
+  const std::size_t n = std::min(buffer.size(), out_.size() - out_at_);
+  std::copy_n(out_.data() + out_at_, n, buffer.data());
+  out_at_ += n;
+  if (out_at_ == out_.size()) {
+    out_.clear();
+    out_at_ = 0;
+  }
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+bool Utf16Source::Rewind() {
+  raw_size_ = raw_at_ = 0;
+  out_.clear();
+  out_at_ = 0;
+  mark_skipped_ = ended_ = false;
+  high_ = -1;
+  return source_.Rewind();
+}
+
 std::size_t ReplayableSource::RoomLeft() const {
   if (seekable_) return SIZE_MAX;
   return overflowed_ || !holding_ ? 0 : kMostHeld - held_.size();
@@ -384,7 +472,7 @@ bool RosterReader::Refill() {
 bool RosterReader::ReadMore() {
   if (ended_) return false;
   const std::ptrdiff_t got =
-      source_.Read(std::span<char>(buffer_.get() + size_, kBufferSize - size_));
+      input_->Read(std::span<char>(buffer_.get() + size_, kBufferSize - size_));
   if (got <= 0) {
     failed_ = got < 0;
     ended_ = true;
@@ -399,8 +487,18 @@ bool RosterReader::ReadMore() {
 bool RosterReader::Begin() {
   if (!Refill()) return !failed_;
   // A byte-order mark may come in pieces.
-  while (size_ < kByteOrderMark.size() &&
-         kByteOrderMark.starts_with(std::string_view(buffer_.get(), size_)) && ReadMore()) {
+  while (size_ < kByteOrderMark.size() && ReadMore()) {
+  }
+  const std::string_view first(buffer_.get(), size_);
+  if (!utf16_ && (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) &&
+      source_.Rewind()) {
+    // UTF-16: read from the start again, through the decoder.
+    utf16_.emplace(source_, first[0] == '\xFE');
+    input_ = &*utf16_;
+    ended_ = false;
+    if (!Refill()) return !failed_;
+    while (size_ < kByteOrderMark.size() && ReadMore()) {
+    }
   }
   if (std::string_view(buffer_.get(), size_).starts_with(kByteOrderMark)) {
     next_ = kByteOrderMark.size();
@@ -570,7 +668,7 @@ bool RosterReader::FindDateOrder() {
     }
   }
   const bool read_to_the_end = ended_ && next_ == size_;
-  if (!source_.Rewind()) return false;
+  if (!input_->Rewind()) return false;
   source_.StopHolding();
   // The rows from the first again, as Begin found them.
   next_ = size_ = 0;

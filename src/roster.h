@@ -50,6 +50,31 @@ class ReplayableSource final : public ByteSource {
   bool replaying_ = false;
 };
 
+/// UTF-16 read as UTF-8: Excel's "Unicode text". The byte-order mark, which says which
+/// byte comes first, is skipped; an unpaired surrogate or a last odd byte is U+FFFD.
+class Utf16Source final : public ByteSource {
+ public:
+  Utf16Source(ByteSource& source, bool big_endian) : source_(source), big_endian_(big_endian) {}
+  std::ptrdiff_t Read(std::span<char> buffer) override;
+  /// Starts again from the source's start, which it rewinds.
+  bool Rewind() override;
+
+ private:
+  /// The next code unit; -1 at the end (`odd`: a byte was left over).
+  int NextUnit(bool& odd);
+  void Put(char32_t code);
+
+  ByteSource& source_;
+  bool big_endian_;
+  bool mark_skipped_ = false;
+  std::array<char, 4096> raw_{};
+  std::size_t raw_size_ = 0, raw_at_ = 0;
+  std::string out_;  // UTF-8 made and not yet given
+  std::size_t out_at_ = 0;
+  int high_ = -1;  // a high surrogate whose low half is still to come
+  bool ended_ = false;
+};
+
 class RosterReader {
  public:
   enum class Row {
@@ -160,6 +185,8 @@ class RosterReader {
   int16_t FullYear(int16_t year, std::size_t digits);
 
   ReplayableSource source_;
+  std::optional<Utf16Source> utf16_;  // where the roster is UTF-16
+  ByteSource* input_ = &source_;      // what the rows are read from
   Utf8Encoder code_page_;
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;

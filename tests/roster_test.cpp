@@ -81,6 +81,51 @@ std::string P(const Person& p) {
   return text.str();
 }
 
+// UTF-16 as a test writes it from UTF-8 (its own small encoder): a byte-order mark, then
+// each character's code units, the low or the high byte first.
+std::string Utf16(const std::string& utf8, bool big_endian) {
+  std::string out;
+  const auto unit = [&](unsigned u) {
+    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  };
+  unit(0xFEFF);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned code = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) code = code << 6 | (utf8[i + k] & 0x3Fu);
+    i += n;
+    if (code < 0x10000) {
+      unit(code);
+    } else {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+// Excel's "Unicode text": UTF-16 with a byte-order mark, tab separated, CR LF.
+TEST(RosterReader, ReadsUtf16AsItsUtf8) {
+  const std::string utf8 =
+      "Name\tDate of birth\tTime\r\nM\xC3\xBCller\t1960-03-12\t14:30\r\n"
+      "\xF0\x9F\x98\x80 Smile\t13/3/1970\t\r\n";
+  const Rows expected = ReadAll(utf8);
+  ASSERT_EQ(expected.rows.size(), 2u);
+  for (const bool big_endian : {false, true}) {
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{4093}}) {
+      SCOPED_TRACE(std::string(big_endian ? "big" : "little") + " endian, " +
+                   std::to_string(chunk) + " bytes at a time");
+      const Rows r = ReadAll(Utf16(utf8, big_endian), chunk);
+      EXPECT_EQ(r.columns, expected.columns);
+      EXPECT_EQ(r.rows, expected.rows);
+      EXPECT_EQ(r.texts, expected.texts);
+    }
+  }
+}
+
 // The order of day and month in slash dates comes from the column: the first date with
 // a number over 12 in either place, early or past the first buffer; a header that names
 // it; the option; else the column is refused where a date reads both ways.
@@ -559,6 +604,8 @@ TEST(RosterRun, ReadsTheCsvFormatBackAndIsNeverOverwritten) {
       << "a person who comes twice in the list comes twice again";
   for (const auto& [existing, refused] :
        {std::pair<std::string, bool>{"Name;Birthday\nA;1960-03-12\n", true},
+        {Utf16("Name\tBirthday\r\nA\t1960-03-12\r\n", false), true},
+        {"Name;Birthday\rA;1960-03-12\r", true},
         {csv.report, false},
         {"line,message,text\r\n", false}}) {
     SCOPED_TRACE(existing);
