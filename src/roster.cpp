@@ -650,14 +650,43 @@ void RosterReader::FindColumns() {
   }
 }
 
+// Most rosters have no slash date: a look for a '/' in the bytes after the header, at
+// memchr's speed, spares them the reading of every row twice. True also where the bytes
+// that could be read again end first.
+bool RosterReader::SlashAhead() {
+  for (;;) {
+    if (std::memchr(buffer_.get() + next_, '/', size_ - next_)) return true;
+    if (source_.RoomLeft() <= kBufferSize) return true;
+    if (!Refill()) return false;
+  }
+}
+
+// The rows from the first again, as Begin found them; false where the bytes read cannot
+// be read again.
+bool RosterReader::Restart() {
+  if (!input_->Rewind()) return false;
+  next_ = size_ = 0;
+  ended_ = failed_ = false;
+  line_ = 1;
+  open_quote_line_ = 0;
+  long_row_.clear();
+  header_.clear();
+  name_column_ = birth_column_ = time_column_ = -1;
+  separator_ = 0;
+  Begin();  // a read that fails now fails the run, which says so
+  return true;
+}
+
 bool RosterReader::FindDateOrder() {
   if (order_ || birth_column_ < 0) {
     source_.StopHolding();
     return true;
   }
+  const bool slashes = SlashAhead();
+  if (!Restart()) return false;
   bool both_ways = false;
   Evidence found = Evidence::kNone;
-  while (found != Evidence::kDayFirst && found != Evidence::kMonthFirst &&
+  while (slashes && found != Evidence::kDayFirst && found != Evidence::kMonthFirst &&
          source_.RoomLeft() > kBufferSize && NextRow()) {
     SplitRow();
     std::string_view date = Trim(kept_[1].text);
@@ -667,19 +696,9 @@ bool RosterReader::FindDateOrder() {
       both_ways = both_ways || found == Evidence::kBothWays;
     }
   }
-  const bool read_to_the_end = ended_ && next_ == size_;
-  if (!input_->Rewind()) return false;
+  const bool read_to_the_end = !slashes || (ended_ && next_ == size_);
+  if (slashes && !Restart()) return false;
   source_.StopHolding();
-  // The rows from the first again, as Begin found them.
-  next_ = size_ = 0;
-  ended_ = failed_ = false;
-  line_ = 1;
-  open_quote_line_ = 0;
-  long_row_.clear();
-  header_.clear();
-  name_column_ = birth_column_ = time_column_ = -1;
-  separator_ = 0;
-  if (!Begin()) return true;  // the read fails: the run says so
   if (found == Evidence::kDayFirst || found == Evidence::kMonthFirst) {
     order_ = found == Evidence::kDayFirst ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
     return true;

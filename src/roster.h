@@ -153,6 +153,8 @@ class RosterReader {
   bool ReadMore();
   /// The next row's bytes into row_; false when no bytes are left.
   bool NextRow();
+  bool SlashAhead();
+  bool Restart();
   /// Ends the rows at a quote that does not close; false, as NextRow gives then.
   bool EndAtOpenQuote();
   /// The offset of the line feed that ends the row in `bytes`, or bytes.size(); `scan`
