@@ -95,7 +95,8 @@ std::string Utf16(const std::string& utf8, bool big_endian) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     unsigned code = n == 1 ? lead : lead & (0x7Fu >> n);
-    for (std::size_t k = 1; k < n; ++k) code = code << 6 | (utf8[i + k] & 0x3Fu);
+    for (std::size_t k = 1; k < n; ++k)
+      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
     i += n;
     if (code < 0x10000) {
       unit(code);
