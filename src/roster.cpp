@@ -17,13 +17,21 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The header names of each column, as Normalized gives them.
-constexpr std::string_view kNameColumns[] = {"name",    "surname", "full name",
-                                             "фамилия", "имя",     "фио"};
-constexpr std::string_view kBirthColumns[] = {"birth",     "birth date",    "birthday",
-                                              "birthdate", "date of birth", "dob",
-                                              "born",      "дата рождения"};
-constexpr std::string_view kTimeColumns[] = {"time", "birth time", "time of birth", "время",
-                                             "время рождения"};
+// A whole name, or its parts: a first name and a last name are joined, "First Last".
+constexpr std::string_view kNameColumns[] = {
+    "name", "full name", "фио", "nom complet", "nombre completo", "vollständiger name"};
+constexpr std::string_view kFirstNameColumns[] = {"first name", "given name", "имя",
+                                                  "vorname",    "prénom",     "nombre"};
+constexpr std::string_view kLastNameColumns[] = {
+    "last name", "surname", "family name", "фамилия", "nachname", "nom", "apellido", "apellidos"};
+constexpr std::string_view kBirthColumns[] = {
+    "birth",      "birth date",        "birthday",
+    "birthdate",  "date of birth",     "dob",
+    "born",       "дата рождения",     "geburtsdatum",
+    "geburtstag", "date de naissance", "fecha de nacimiento"};
+constexpr std::string_view kTimeColumns[] = {
+    "time",           "birth time",  "time of birth",      "время",
+    "время рождения", "geburtszeit", "heure de naissance", "hora de nacimiento"};
 // What a spreadsheet would take for the start of a formula: a CSV writer guards a field
 // that starts so with an apostrophe.
 constexpr std::string_view kFormulaStart = "=+-@\t\r";
@@ -633,19 +641,28 @@ void RosterReader::FindColumns() {
       header_.emplace_back(field);
     const std::string name = Normalized(header_.back());
     const int column = static_cast<int>(header_.size()) - 1;
-    int* const kind = Names(kNameColumns, name)    ? &name_column_
-                      : Names(kBirthColumns, name) ? &birth_column_
-                      : Names(kTimeColumns, name)  ? &time_column_
-                                                   : nullptr;
+    int* const kind = Names(kNameColumns, name)        ? &name_column_
+                      : Names(kFirstNameColumns, name) ? &first_name_column_
+                      : Names(kLastNameColumns, name)  ? &last_name_column_
+                      : Names(kBirthColumns, name)     ? &birth_column_
+                      : Names(kTimeColumns, name)      ? &time_column_
+                                                       : nullptr;
     if (kind && *kind < 0) *kind = column;
+  }
+  // Without a whole name, the parts: both joined, or the one there is.
+  if (name_column_ < 0) {
+    name_column_ = first_name_column_ >= 0 ? first_name_column_ : last_name_column_;
+    if (first_name_column_ < 0) last_name_column_ = -1;
+  } else {
+    last_name_column_ = -1;
   }
   if (!order_ && birth_column_ >= 0) {
     order_ = OrderHint(header_[static_cast<std::size_t>(birth_column_)]);
   }
-  const int last = std::max({name_column_, birth_column_, time_column_});
+  const int last = std::max({name_column_, birth_column_, time_column_, last_name_column_});
   slots_.assign(static_cast<std::size_t>(last + 1), -1);
-  for (const auto& [column, slot] :
-       {std::pair{name_column_, 0}, std::pair{birth_column_, 1}, std::pair{time_column_, 2}}) {
+  for (const auto& [column, slot] : {std::pair{name_column_, 0}, std::pair{birth_column_, 1},
+                                     std::pair{time_column_, 2}, std::pair{last_name_column_, 3}}) {
     if (column >= 0) slots_[static_cast<std::size_t>(column)] = static_cast<int8_t>(slot);
   }
 }
@@ -671,7 +688,7 @@ bool RosterReader::Restart() {
   open_quote_line_ = 0;
   long_row_.clear();
   header_.clear();
-  name_column_ = birth_column_ = time_column_ = -1;
+  name_column_ = birth_column_ = time_column_ = first_name_column_ = last_name_column_ = -1;
   separator_ = 0;
   Begin();  // a read that fails now fails the run, which says so
   return true;
@@ -793,6 +810,16 @@ bool RosterReader::SameAsLastPerson(std::string_view name, std::string_view birt
   return false;
 }
 
+// "First Last" of the two fields, or the one that is there.
+std::string_view RosterReader::JoinedName() {
+  const Field& last = kept_[3];
+  joined_ = Name(kept_[0].text);
+  const std::string_view last_name = last.present ? Name(last.text) : std::string_view();
+  if (!joined_.empty() && !last_name.empty()) joined_ += ' ';
+  joined_ += last_name;
+  return joined_;
+}
+
 RosterReader::Row RosterReader::Read(Record& record) {
   const auto blank = [this](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == separator_;
@@ -809,7 +836,7 @@ RosterReader::Row RosterReader::Read(Record& record) {
     const Field& birth = kept_[1];
     const Field& time = kept_[2];
     if (!name.present || !birth.present) return Row::kMalformed;
-    const std::string_view surname = Name(name.text);
+    const std::string_view surname = last_name_column_ < 0 ? Name(name.text) : JoinedName();
     std::string_view date = Trim(birth.text);
     if (own_csv_ && SameAsLastPerson(surname, date)) continue;
     if (surname.empty() || !TakeDate(date, record)) return Row::kMalformed;

@@ -177,6 +177,7 @@ class RosterReader {
     field.present = true;
   }
   bool SameAsLastPerson(std::string_view name, std::string_view birth);
+  std::string_view JoinedName();
   /// The name field as a surname: spaces around it dropped, a spreadsheet's guard
   /// apostrophe dropped, line breaks and tabs inside it one space each.
   std::string_view Name(std::string_view field);
@@ -210,7 +211,9 @@ class RosterReader {
 
   char separator_ = 0;  // 0 while the header is read: any of them
   std::vector<std::string> header_;
-  int name_column_ = -1;
+  int name_column_ = -1;  // the whole name, or the first name
+  int first_name_column_ = -1;
+  int last_name_column_ = -1;  // joined to the first name's, where there are both
   int birth_column_ = -1;
   int time_column_ = -1;
   std::vector<int8_t> slots_;  // by column up to the last of them: its field's place, or -1
@@ -224,8 +227,9 @@ class RosterReader {
     bool present = false;
     std::string unquoted;  // a quoted field's text
   };
-  std::array<Field, 3> kept_;
+  std::array<Field, 4> kept_;           // the last one: the last name, to be joined to the first
   std::string name_;                    // a name whose line breaks were made spaces
+  std::string joined_;                  // a first and a last name joined
   bool own_csv_ = false;                // the header is --format=csv's
   std::string last_name_, last_birth_;  // its last row's person
 };

@@ -228,6 +228,25 @@ TEST(RosterReader, ReadsEachFormOfARow) {
         P({"D", 12, 3, 1960, 0, 5}), P({"E", 12, 3, 1960, 12, 0}), P({"F", 12, 3, 1960, 7, 5}),
         P({"G", 12, 3, 1960, 14, 30}), P({"H", 12, 3, 1960, 14, 30}),
         P({"I", 12, 3, 1960, 99, 0})}},
+      {"first and last name, joined",
+       "First name,Last name,Date of birth,Time of birth\nAnna,Smith,1960-03-12,14:30\n",
+       {smith}},
+      {"German",
+       "Vorname;Nachname;Geburtsdatum;Geburtszeit\nAnna;Smith;12.03.1960;14:30\n",
+       {smith}},
+      {"French",
+       "Prénom;Nom;Date de naissance;Heure de naissance\nAnna;Smith;12.03.1960;14:30\n",
+       {smith}},
+      {"Spanish", "Nombre;Apellido;Fecha de nacimiento\nAnna;Smith;1960-03-12T14:30\n", {smith}},
+      {"Russian",
+       "Имя;Фамилия;Дата рождения;Время рождения\nAnna;Smith;12.03.1960;14:30\n",
+       {smith}},
+      {"a last name alone",
+       "Surname,Birthday\nSmith,1960-03-12T14:30\n",
+       {P({"Smith", 12, 3, 1960, 14, 30})}},
+      {"a whole name before its parts",
+       "Surname,Name,DOB\nSmith,Anna Smith,1960-03-12T14:30\n",
+       {smith}},
       {"a CR alone ends a row (old Mac)",
        "name,birth,time\rAnna Smith,1960-03-12,14:30\rX,1970-01-13,\r",
        {smith, P({"X", 13, 1, 1970, 12, 0, false})}},
@@ -299,7 +318,7 @@ TEST(RosterReader, FindsTheColumnsOrSaysWhatItFound) {
       {"", false, false, ""},
       {"\n\n", false, false, ""},
       {"name,birth\n", true, true, "\"name\", \"birth\""},
-      {"Vorname;Geburtstag\nA;1960-03-12\n", false, false, "\"Vorname\", \"Geburtstag\""},
+      {"Wer;Wann\nA;1960-03-12\n", false, false, "\"Wer\", \"Wann\""},
       {"surname,when\n", true, false, "\"surname\", \"when\""},
       {"\"Birthday\",\"Name \"\n", true, true, "\"Birthday\", \"Name\""},
       // A header that is not UTF-8 is taken in the build's code page.
@@ -481,9 +500,8 @@ TEST(RosterRun, AListThatGivesNoOneRightEndsTheRunWithNothingWritten) {
     std::string message;
   };
   const Case cases[] = {
-      {"Vorname;Geburtstag\nAnna;1960-03-12\n",
-       "Error no name column in the list of people (its columns: \"Vorname\", "
-       "\"Geburtstag\")\n"},
+      {"Wer;Wann\nAnna;1960-03-12\n",
+       "Error no name column in the list of people (its columns: \"Wer\", \"Wann\")\n"},
       {"name,when\n",
        "Error no birth date column in the list of people (its columns: "
        "\"name\", \"when\")\n"},
