@@ -295,11 +295,37 @@ std::string CheckStructured(Bytes& bytes) {
   return chunk % 2 == 0 ? CheckUids(input) : std::string();
 }
 
-// A person as a roster row, in one of its date forms, quoted or not, and as the record
-// line that names the same person.
-// `month_first`: slash dates are written month first, as the run is told.
-void AddRosterRow(Bytes& bytes, char separator, bool month_first, std::string& roster,
-                  std::string& lines) {
+// The year the memory platform's run takes for now: two-digit years stand for the
+// hundred years up to it.
+constexpr int kThisYear = 2025;
+
+// A time as a sheet may write it: HH:MM, H:M, with seconds, or on a 12-hour clock.
+std::string TimeText(int H, int Mi, unsigned style) {
+  char text[24];
+  switch (style % 4) {
+    case 0:
+      std::snprintf(text, sizeof text, "%02d:%02d", H, Mi);
+      break;
+    case 1:
+      std::snprintf(text, sizeof text, "%d:%d:%02u", H, Mi, style % 60);
+      break;
+    case 2:
+      std::snprintf(text, sizeof text, "%d:%02d %s", H % 12 == 0 ? 12 : H % 12, Mi,
+                    H < 12 ? (style & 4 ? "a.m." : "AM") : (style & 4 ? "pm" : "PM"));
+      break;
+    default:
+      std::snprintf(text, sizeof text, "%02d:%02d:00 %s", H % 12 == 0 ? 12 : H % 12, Mi,
+                    H < 12 ? "am" : "P.M.");
+      break;
+  }
+  return text;
+}
+
+// A person as a roster row, in one of its date and time forms, quoted or not, and as the
+// record line that names the same person. `month_first`: slash dates are written month
+// first, as the run is told; `line_end` ends the row.
+void AddRosterRow(Bytes& bytes, char separator, bool month_first, std::string_view line_end,
+                  std::string& roster, std::string& lines) {
   const int Y = 1000 + static_cast<int>((bytes.Next() << 8 | bytes.Next()) % 1999);
   const int M = 1 + static_cast<int>(bytes.Next() % 12);
   const int D = 1 + static_cast<int>(bytes.Next() % 28);
@@ -308,28 +334,44 @@ void AddRosterRow(Bytes& bytes, char separator, bool month_first, std::string& r
   std::string name(1 + bytes.Next() % 8, 'A');
   for (char& c : name) c = static_cast<char>('A' + bytes.Next() % 26);
   const unsigned style = bytes.Next();
-  char date[40];
+  const std::string time = TimeText(H, Mi, bytes.Next());
+  // A year of this century and the last may be written with two digits.
+  const bool short_year = (style & 64) && Y > kThisYear - 100 && Y <= kThisYear;
+  char date[64];
   switch (style % 4) {
     case 0:
-      std::snprintf(date, sizeof date, "%04d-%02d-%02d%c%02d:%02d", Y, M, D, separator, H, Mi);
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d%c%s", Y, M, D, separator, time.c_str());
       break;
     case 1:
-      std::snprintf(date, sizeof date, "%02d.%02d.%04d%c%d:%02d", D, M, Y, separator, H, Mi);
+      std::snprintf(date, sizeof date, short_year ? "%02d.%02d.%02d%c%s" : "%02d.%02d.%04d%c%s", D,
+                    M, short_year ? Y % 100 : Y, separator, time.c_str());
       break;
     case 2:
-      std::snprintf(date, sizeof date, "%d/%d/%d%c%02d:%02d", month_first ? M : D,
-                    month_first ? D : M, Y, separator, H, Mi);
+      std::snprintf(date, sizeof date, short_year ? "%d/%d/%02d%c%s" : "%d/%d/%d%c%s",
+                    month_first ? M : D, month_first ? D : M, short_year ? Y % 100 : Y, separator,
+                    time.c_str());
       break;
     default:
-      std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d%c", Y, M, D, H, Mi, separator);
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d %s%c", Y, M, D, time.c_str(), separator);
       break;
   }
   // Spaces before a quote would make it a plain field's character.
   const std::string field = (style & 4) ? "\"" + name + "\"" : ((style & 8) ? " " : "") + name;
-  roster += field + separator + date + ((style & 16) ? "\r\n" : "\n");
-  if (style & 32) roster += "\n";
+  roster += field + separator + date;
+  roster += line_end;
+  if (style & 32) roster += line_end;
   lines += "1/3000," + std::to_string(D) + "/" + std::to_string(M) + "/" + std::to_string(Y) + "," +
            std::to_string(H) + ":" + std::to_string(Mi) + "," + name + "\n";
+}
+
+// The roster in UTF-16, little end first, as Excel's "Unicode text" (its bytes ASCII).
+std::string AsUtf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
 }
 
 // A roster's people are those that the same people's record lines give, however the
@@ -357,11 +399,20 @@ std::string CheckRoster(Bytes& bytes) {
                ? std::string()
                : "roster status " + std::to_string(whole.status);
   }
-  std::string roster = "\xEF\xBB\xBFName";
-  roster += separator;
-  roster += std::string("Birth") + separator + "Time\n";
+  // Header spellings, line ends and encodings as sheets write them.
+  constexpr const char* kNames[] = {"Name", "Full name", "Surname"};
+  constexpr const char* kBirths[] = {"Birth", "Date of birth", "DOB", "Geburtsdatum"};
+  constexpr const char* kTimes[] = {"Time", "Time of birth", "Heure de naissance"};
+  constexpr std::string_view kLineEnds[] = {"\n", "\r\n", "\r"};
+  const unsigned form = bytes.Next();
+  const std::string_view line_end = kLineEnds[form % 3];
+  std::string roster = form & 4 ? "" : "\xEF\xBB\xBF";
+  roster += std::string(kNames[form / 8 % 3]) + separator + kBirths[form / 32 % 4] + separator +
+            kTimes[form / 128 % 3];
+  roster += line_end;
   std::string lines;
-  while (!bytes.empty()) AddRosterRow(bytes, separator, month_first, roster, lines);
+  while (!bytes.empty()) AddRosterRow(bytes, separator, month_first, line_end, roster, lines);
+  if ((form & 4) && (form & 2)) roster = AsUtf16(roster);
   const Outcome from_roster = Run(roster, chunk, false, options);
   const Outcome from_lines = Run(lines, lines.size() + 1, false, {"--month=3000-01"});
   const bool no_one = from_roster.status == ExitNoPeople && from_lines.report.empty();
