@@ -227,6 +227,41 @@ std::optional<DateOrder> OrderHint(std::string_view header) {
   return day < month ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
 }
 
+// The months' names and their short forms in English, German, French, Spanish and
+// Russian (in the genitive too, as dates write them), in lower case, without a final '.'.
+constexpr std::string_view kMonthNames[12][12] = {
+    {"january", "jan", "januar", "jänner", "janvier", "janv", "enero", "ene", "января", "январь",
+     "янв"},
+    {"february", "feb", "februar", "février", "févr", "fevrier", "febrero", "февраля", "февраль",
+     "фев", "февр"},
+    {"march", "mar", "märz", "mär", "mrz", "mars", "marzo", "марта", "март", "мар"},
+    {"april", "apr", "avril", "avr", "abril", "abr", "апреля", "апрель", "апр"},
+    {"may", "mai", "mayo", "мая", "май"},
+    {"june", "jun", "juni", "juin", "junio", "июня", "июнь", "июн"},
+    {"july", "jul", "juli", "juillet", "juil", "julio", "июля", "июль", "июл"},
+    {"august", "aug", "août", "agosto", "ago", "августа", "август", "авг"},
+    {"september", "sep", "sept", "septembre", "septiembre", "setiembre", "sept", "сентября",
+     "сентябрь", "сен", "сент"},
+    {"october", "oct", "oktober", "okt", "octobre", "octubre", "октября", "октябрь", "окт"},
+    {"november", "nov", "novembre", "noviembre", "ноября", "ноябрь", "ноя"},
+    {"december", "dec", "dezember", "dez", "décembre", "déc", "diciembre", "dic", "декабря",
+     "декабрь", "дек"},
+};
+// Words a date may hold besides its month: Spanish "de", Russian "г." (year).
+constexpr std::string_view kDateWords[] = {"de", "del", "г", "года", "the", "of"};
+
+// 1..12 for a month's name, else 0.
+int MonthNamed(const std::string& word) {
+  for (int m = 0; m < 12; ++m) {
+    for (const std::string_view name : kMonthNames[m]) {
+      if (!name.empty() && name == word) return m + 1;
+    }
+  }
+  return 0;
+}
+
+bool IsDateSeparator(char c) { return c == ' ' || c == ',' || c == '-' || c == '/' || c == '.'; }
+
 }  // namespace
 
 std::ptrdiff_t ReplayableSource::Read(std::span<char> buffer) {
@@ -409,6 +444,53 @@ int16_t RosterReader::FullYear(int16_t year, std::size_t digits) {
   return static_cast<int16_t>(this_year_ - ((this_year_ - year) % 100 + 100) % 100);
 }
 
+// A date with its month's name, as "12 March 1960", "Mar 12, 1960", "12-Mar-60",
+// "Saturday, March 12, 1960", "12. März 1960" or "12 марта 1960 г.": a weekday or other
+// word before it set aside; the day first, the year last (or the year first where it has
+// four digits and the day not). A time after it, from a number with ':', is left.
+bool RosterReader::TakeNamedDate(std::string_view& text, Record& r) {
+  int month = 0;
+  int16_t numbers[2] = {};
+  std::size_t digits[2] = {}, count = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (IsDateSeparator(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    if (IsDigit(text[at])) {
+      while (end < text.size() && IsDigit(text[end])) ++end;
+      if (end < text.size() && text[end] == ':') break;  // a time
+      if (count == 2 || end - at > 4) return false;
+      std::string_view number = text.substr(at, end - at);
+      digits[count] = end - at;
+      if (!TakeNumber(number, 1, 4, numbers[count++])) return false;
+    } else {
+      while (end < text.size() && !IsDateSeparator(text[end]) && !IsDigit(text[end])) ++end;
+      const std::string word = Normalized(text.substr(at, end - at));
+      const int named = MonthNamed(word);
+      if (named && !month) {
+        month = named;
+      } else if (!Names(kDateWords, word) && (month || count > 0)) {
+        return false;  // only a word before the date (a weekday) is set aside
+      }
+    }
+    at = end;
+  }
+  if (!month || count != 2) return false;
+  const bool year_first = digits[0] == 4 && digits[1] <= 2;
+  const std::size_t day = year_first ? 1 : 0, year = 1 - day;
+  if (digits[day] > 2 || digits[year] == 3 || digits[year] == 1) return false;
+  r.D = numbers[day];
+  r.M = static_cast<int16_t>(month);
+  r.Y = FullYear(numbers[year], digits[year]);
+  // What is left: nothing, or a time after a space.
+  while (at > 0 && at < text.size() && text[at - 1] != ' ') --at;
+  text.remove_prefix(at < text.size() ? at - 1 : text.size());
+  return true;
+}
+
 // "YYYY-MM-DD", "DD.MM.YYYY" (or "DD.MM.YY") or a slash date, "D/M/Y" or "M/D/Y" by the
 // order found, "Y/M/D" where the year has more than two digits, off the front of `text`;
 // the values are checked later, as those of a record line are. A slash date that could
@@ -444,6 +526,16 @@ bool RosterReader::TakeDate(std::string_view& text, Record& r) {
     r.Y = FullYear(d->third, d->third_digits);
     return true;
   }
+  std::string_view numeric = text;
+  if (TakeNumericDate(numeric, r)) {
+    text = numeric;
+    return true;
+  }
+  return TakeNamedDate(text, r);
+}
+
+// "Y-M-D" or "D.M.Y" off the front of `text`.
+bool RosterReader::TakeNumericDate(std::string_view& text, Record& r) {
   const std::size_t size = text.size();
   int16_t first = 0;
   if (!TakeNumber(text, 1, 5, first) || text.empty()) return false;

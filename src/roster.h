@@ -184,6 +184,8 @@ class RosterReader {
 
   /// A date off the front of `text` into `r`, as the run's order and year read it.
   bool TakeDate(std::string_view& text, Record& r);
+  bool TakeNumericDate(std::string_view& text, Record& r);
+  bool TakeNamedDate(std::string_view& text, Record& r);
   /// The year that `year` of `digits` digits stands for.
   int16_t FullYear(int16_t year, std::size_t digits);
 

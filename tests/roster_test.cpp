@@ -228,6 +228,16 @@ TEST(RosterReader, ReadsEachFormOfARow) {
         P({"D", 12, 3, 1960, 0, 5}), P({"E", 12, 3, 1960, 12, 0}), P({"F", 12, 3, 1960, 7, 5}),
         P({"G", 12, 3, 1960, 14, 30}), P({"H", 12, 3, 1960, 14, 30}),
         P({"I", 12, 3, 1960, 99, 0})}},
+      {"month names in five languages, a weekday set aside",
+       "name,birth\nA,Mar 12 1960\nB,\"Mar 12, 1960\"\nC,12 March 1960\nD,12-Mar-60\n"
+       "E,\"Saturday, March 12, 1960\"\nF,12. März 1960\nG,12 mars 1960\n"
+       "H,12 марта 1960 г.\nI,12 de marzo de 1960\nJ,12 March 1960 14:30\nK,1960-Mar-12\n",
+       {P({"A", 12, 3, 1960, 12, 0, false}), P({"B", 12, 3, 1960, 12, 0, false}),
+        P({"C", 12, 3, 1960, 12, 0, false}), P({"D", 12, 3, 1960, 12, 0, false}),
+        P({"E", 12, 3, 1960, 12, 0, false}), P({"F", 12, 3, 1960, 12, 0, false}),
+        P({"G", 12, 3, 1960, 12, 0, false}), P({"H", 12, 3, 1960, 12, 0, false}),
+        P({"I", 12, 3, 1960, 12, 0, false}), P({"J", 12, 3, 1960, 14, 30}),
+        P({"K", 12, 3, 1960, 12, 0, false})}},
       {"first and last name, joined",
        "First name,Last name,Date of birth,Time of birth\nAnna,Smith,1960-03-12,14:30\n",
        {smith}},
@@ -296,8 +306,9 @@ TEST(RosterReader, ReadsEachFormOfARow) {
       {"malformed: each",
        "name,birth,time\nX,60-03-12,\nX,1960-3,\nX,12.03.960,\nX,1960-03-12,1430\n"
        "X,,\n,1960-03-12,\nX\nX,1960-03-12x,\nX,1960-03-12,14:3x\nX,123456/1/1,\n"
-       "X,1960-03-12,2:30 PN\nX,1960-03-12,14:30:5\n",
-       std::vector<std::string>(12, "malformed")},
+       "X,1960-03-12,2:30 PN\nX,1960-03-12,14:30:5\nX,12 Mars 1960 x\nX,12 Smarch 1960\n"
+       "X,March 1960\n",
+       std::vector<std::string>(15, "malformed")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
