@@ -612,18 +612,39 @@ bool RosterReader::Begin() {
   cr_only_ = cr != std::string_view::npos && cr < held.find('\n') && cr + 1 < size_ &&
              held[cr + 1] != '\n';
   if (cr_only_) std::replace(buffer_.get(), buffer_.get() + size_, '\r', '\n');
-  while (NextRow()) {
+  FindHeader();
+  own_csv_ = row_ == CsvHeader.substr(0, CsvHeader.size() - 2);
+  kinds_.fill(kOrdinary);
+  kinds_[static_cast<unsigned char>(separator_)] = kSeparator;
+  kinds_['\n'] = kLineEnd;
+  kinds_['"'] = kQuote;
+  return !failed_;
+}
+
+// The header: the first of the first ten rows that are not blank that names a name and a
+// birth date column, so that a title or a note above it is passed over; where none does,
+// the first, whose columns the run then names.
+void RosterReader::FindHeader() {
+  constexpr int kRowsLookedAt = 10;
+  std::string first;
+  for (int rows = 0; rows < kRowsLookedAt && NextRow();) {
     if (row_.find_first_not_of(" \t\r,;") == std::string_view::npos) continue;
+    header_.clear();
+    name_column_ = birth_column_ = time_column_ = first_name_column_ = last_name_column_ = -1;
+    separator_ = 0;
     ChooseSeparator();
     FindColumns();
-    own_csv_ = row_ == CsvHeader.substr(0, CsvHeader.size() - 2);
-    kinds_.fill(kOrdinary);
-    kinds_[static_cast<unsigned char>(separator_)] = kSeparator;
-    kinds_['\n'] = kLineEnd;
-    kinds_['"'] = kQuote;
-    break;
+    if (HasNameColumn() && HasBirthColumn()) return;
+    if (rows++ == 0) first = row_;
   }
-  return !failed_;
+  if (first.empty()) return;
+  header_.clear();
+  name_column_ = birth_column_ = time_column_ = first_name_column_ = last_name_column_ = -1;
+  separator_ = 0;
+  title_row_ = std::move(first);
+  row_ = title_row_;
+  ChooseSeparator();
+  FindColumns();
 }
 
 std::size_t RosterReader::RowEnd(std::string_view bytes, Scan& scan) {

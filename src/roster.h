@@ -153,6 +153,7 @@ class RosterReader {
   bool ReadMore();
   /// The next row's bytes into row_; false when no bytes are left.
   bool NextRow();
+  void FindHeader();
   bool SlashAhead();
   bool Restart();
   /// Ends the rows at a quote that does not close; false, as NextRow gives then.
@@ -205,7 +206,8 @@ class RosterReader {
 
   std::string_view row_;
   int64_t row_line_ = 0;
-  std::string long_row_;  // a row that crosses a refill of the buffer
+  std::string long_row_;   // a row that crosses a refill of the buffer
+  std::string title_row_;  // the first row, where no row names the columns
 
   std::optional<DateOrder> order_;  // of the numeric dates, once known
   int this_year_ = 9999;

@@ -238,6 +238,10 @@ TEST(RosterReader, ReadsEachFormOfARow) {
         P({"G", 12, 3, 1960, 12, 0, false}), P({"H", 12, 3, 1960, 12, 0, false}),
         P({"I", 12, 3, 1960, 12, 0, false}), P({"J", 12, 3, 1960, 14, 30}),
         P({"K", 12, 3, 1960, 12, 0, false})}},
+      {"a title and a note above the header",
+       "Team list 2026,,\n\nKept by HR; do not sort,,\nName,Birth,Time\nAnna "
+       "Smith,1960-03-12,14:30\n",
+       {smith}},
       {"first and last name, joined",
        "First name,Last name,Date of birth,Time of birth\nAnna,Smith,1960-03-12,14:30\n",
        {smith}},
@@ -636,6 +640,7 @@ TEST(RosterRun, ReadsTheCsvFormatBackAndIsNeverOverwritten) {
        {std::pair<std::string, bool>{"Name;Birthday\nA;1960-03-12\n", true},
         {Utf16("Name\tBirthday\r\nA\t1960-03-12\r\n", false), true},
         {"Name;Birthday\rA;1960-03-12\r", true},
+        {"Staff 2026\nName;Birthday\nA;1960-03-12\n", true},
         {csv.report, false},
         {"line,message,text\r\n", false}}) {
     SCOPED_TRACE(existing);
