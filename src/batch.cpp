@@ -126,6 +126,7 @@ class BatchRun {
   void ReadRecords(Source& source, Record record);
   /// The message for a roster without a name or a birth date column.
   void MissingColumns(const RosterReader& roster);
+  void SayRowProblem(const RosterReader& roster);
   void Echo(const Record& r, std::string_view plain_line);
   /// The echo of a record that is not its own plain line.
   [[gnu::noinline]] void EchoFields(const Record& r);
@@ -529,8 +530,39 @@ template <RecordSource Source>
       continue;
     }
     Reject(why);
+    if constexpr (requires { source.problem_field(); }) {
+      if (read == ReadResult::kMalformed && !quiet_) SayRowProblem(source);
+    }
     source.Rejected(rejects_ ? &*rejects_ : nullptr);
   }
+}
+
+// On standard error, which field of a roster's row was not what it should be: "'team.csv'
+// line 7: "2:30 PN" is not a time (14:30, 2:30 PM, 14:30:00)".
+void BatchRun::SayRowProblem(const RosterReader& roster) {
+  const std::string_view field = roster.problem_field();
+  OutputBuffer reason(field.size() + 128);
+  switch (roster.problem()) {
+    case RosterReader::RowProblem::kNoName:
+      reason.Append(console_texts_.RowWithoutName);
+      break;
+    case RosterReader::RowProblem::kNoBirth:
+      reason.Append(console_texts_.RowWithoutBirth);
+      break;
+    case RosterReader::RowProblem::kNotADate:
+      Pattern(console_texts_.NotADate).AppendTo(reason, field);
+      break;
+    case RosterReader::RowProblem::kNotATime:
+      Pattern(console_texts_.NotATime).AppendTo(reason, field);
+      break;
+  }
+  OutputBuffer text(reason.view().size() + std::string_view(input_name_).size() + 64);
+  Pattern(console_texts_.RowAt)
+      .AppendTo(text, std::string_view(input_name_),
+                std::string_view(std::to_string(roster.line())), reason.view());
+  SayOnErrors(platform_.ErrorsAreTerminal()
+                  ? ShownOnTerminal(text.view(), utf8_.console != nullptr, shown_)
+                  : text.view());
 }
 
 void BatchRun::MissingColumns(const RosterReader& roster) {

@@ -948,20 +948,32 @@ RosterReader::Row RosterReader::Read(Record& record) {
     const Field& name = kept_[0];
     const Field& birth = kept_[1];
     const Field& time = kept_[2];
-    if (!name.present || !birth.present) return Row::kMalformed;
+    const auto malformed = [this](RowProblem problem, std::string_view field) {
+      problem_ = problem;
+      problem_field_ = field;
+      return Row::kMalformed;
+    };
+    if (!name.present) return malformed(RowProblem::kNoName, {});
+    if (!birth.present) return malformed(RowProblem::kNoBirth, {});
     const std::string_view surname = last_name_column_ < 0 ? Name(name.text) : JoinedName();
-    std::string_view date = Trim(birth.text);
+    const std::string_view birth_text = Trim(birth.text);
+    std::string_view date = birth_text;
     if (own_csv_ && SameAsLastPerson(surname, date)) continue;
-    if (surname.empty() || !TakeDate(date, record)) return Row::kMalformed;
+    if (surname.empty()) return malformed(RowProblem::kNoName, {});
+    if (date.empty()) return malformed(RowProblem::kNoBirth, {});
+    if (!TakeDate(date, record)) return malformed(RowProblem::kNotADate, birth_text);
     bool time_known = false;
     if (!date.empty()) {
-      if (date.front() != 'T' && date.front() != ' ') return Row::kMalformed;
-      if (!TakeTime(Trim(date.substr(1)), record)) return Row::kMalformed;
+      const bool joined = date.front() == 'T' || date.front() == ' ';
+      if (!joined || !TakeTime(Trim(date.substr(1)), record)) {
+        return malformed(joined ? RowProblem::kNotATime : RowProblem::kNotADate,
+                         joined ? Trim(date.substr(1)) : birth_text);
+      }
       time_known = true;
     }
     const std::string_view time_text = time.present ? Trim(time.text) : std::string_view();
     if (!time_text.empty()) {
-      if (!TakeTime(time_text, record)) return Row::kMalformed;
+      if (!TakeTime(time_text, record)) return malformed(RowProblem::kNotATime, time_text);
       time_known = true;
     }
     if (!time_known) {

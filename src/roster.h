@@ -112,6 +112,12 @@ class RosterReader {
   /// Reads the next row that is not blank into `record`: D, M, Y, H, Mi, the name as its
   /// surname, and whether the time was given. Other fields are left as they were.
   Row Read(Record& record);
+  /// Why the last row read was not a person's, and the field that says it (empty for a
+  /// missing one); valid until the next read.
+  enum class RowProblem { kNoName, kNoBirth, kNotADate, kNotATime };
+  RowProblem problem() const { return problem_; }
+  std::string_view problem_field() const { return problem_field_; }
+
   /// The row's text as read, its line breaks inside quotes included, without its line
   /// end (at most MaxTextBytes); valid until the next read, as is the name.
   std::string_view text() const { return row_; }
@@ -231,9 +237,11 @@ class RosterReader {
     bool present = false;
     std::string unquoted;  // a quoted field's text
   };
-  std::array<Field, 4> kept_;           // the last one: the last name, to be joined to the first
-  std::string name_;                    // a name whose line breaks were made spaces
-  std::string joined_;                  // a first and a last name joined
+  std::array<Field, 4> kept_;  // the last one: the last name, to be joined to the first
+  std::string name_;           // a name whose line breaks were made spaces
+  std::string joined_;         // a first and a last name joined
+  RowProblem problem_ = RowProblem::kNoName;
+  std::string_view problem_field_;
   bool own_csv_ = false;                // the header is --format=csv's
   std::string last_name_, last_birth_;  // its last row's person
 };

@@ -83,6 +83,11 @@ constexpr Texts kTexts = {
     .IsReportFile = "is the report file",
     .SharedLink = "refuses to follow a link in a shared folder",
     .TwoDigitYears = "'%s': two-digit years read as %d to %d",
+    .RowAt = "'%s' line %s: %s",
+    .RowWithoutName = "no name",
+    .RowWithoutBirth = "no birth date",
+    .NotADate = "\"%s\" is not a date (1960-03-12, 12.03.1960, 3/12/1960, 12 March 1960)",
+    .NotATime = "\"%s\" is not a time (14:30, 2:30 PM, 14:30:00)",
     .ForHelp = "for help: %s --help",
     .NameValue = "an option with a value is written --name=value, as in --format=csv",
     .HelpHead =

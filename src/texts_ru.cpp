@@ -83,6 +83,11 @@ constexpr Texts kTexts = {
     .IsReportFile = u8"это файл отчёта"_cp866,
     .SharedLink = u8"не следует по ссылке в общей папке"_cp866,
     .TwoDigitYears = u8"'%s': двузначные годы прочитаны как годы от %d до %d"_cp866,
+    .RowAt = u8"'%s' строка %s: %s"_cp866,
+    .RowWithoutName = u8"нет имени"_cp866,
+    .RowWithoutBirth = u8"нет даты рождения"_cp866,
+    .NotADate = u8"\"%s\" - не дата (1960-03-12, 12.03.1960, 3/12/1960, 12 марта 1960)"_cp866,
+    .NotATime = u8"\"%s\" - не время (14:30, 2:30 PM, 14:30:00)"_cp866,
     .ForHelp = u8"справка: %s --help"_cp866,
     .NameValue = u8"параметр со значением пишется --имя=значение, например --format=csv"_cp866,
     .HelpHead =

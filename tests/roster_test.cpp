@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -584,6 +585,28 @@ TEST(RosterRun, QuietSaysOnlyWhatEndsTheRun) {
 
 // The CSV format read back as a roster names the same people; a roster named as the
 // report is refused, as a list of lines is, while the CSV format's own file is replaced.
+// A refused row says on standard error which field was wrong, and how it may be written.
+TEST(RosterRun, ARefusedRowSaysWhichFieldAndWhy) {
+  const std::string roster =
+      "Name,Birth,Time\nA,1960-03-12,2:30 PN\n,1960-03-12,\nB,,\nC,31 Smarch 1960,\n"
+      "D,1960-03-12x,\nE,1960-03-12,14:30\n";
+  const Outcome r = RunWith(roster, {"--input-format=csv", "--month=1995-05", "in", "rep"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors,
+            "tarvik1me: 'in' line 2: \"2:30 PN\" is not a time (14:30, 2:30 PM, 14:30:00)\n"
+            "tarvik1me: 'in' line 3: no name\n"
+            "tarvik1me: 'in' line 4: no birth date\n"
+            "tarvik1me: 'in' line 5: \"31 Smarch 1960\" is not a date (1960-03-12, 12.03.1960, "
+            "3/12/1960, 12 March 1960)\n"
+            "tarvik1me: 'in' line 6: \"1960-03-12x\" is not a date (1960-03-12, 12.03.1960, "
+            "3/12/1960, 12 March 1960)\n");
+  EXPECT_EQ(std::count(r.console.begin(), r.console.end(), '\n'), 6 + 5 + 1)
+      << "each row echoed, five refused, the end";
+  const Outcome quiet =
+      RunWith(roster, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"});
+  EXPECT_EQ(quiet.errors, "") << "quiet: the rejects file tells";
+}
+
 // A roster's UTF-8 names go into a report or grid in the code page in that code page, a
 // character it lacks as '?'; with --utf8, as they are. Names in the code page stay so.
 TEST(RosterRun, NamesAreWrittenInTheReportsCodePage) {
