@@ -440,6 +440,14 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
     }
     first.m = target_->month;
     first.y = target_->year;
+    if (const std::string_view unread = source.UnreadTimeColumn(); !unread.empty()) {
+      OutputBuffer text(unread.size() + 256);
+      Pattern(console_texts_.UnreadTimeColumn)
+          .AppendTo(text, std::string_view(input_name_), unread);
+      SayOnErrors(platform_.ErrorsAreTerminal()
+                      ? ShownOnTerminal(text.view(), utf8_.console != nullptr, shown_)
+                      : text.view());
+    }
     // Its names are UTF-8 where a spreadsheet wrote them: a report in the code page takes
     // them in it, as one file in one code page.
     if (!utf8_.report) names_to_code_page_.emplace(*texts_.UpperHalf);

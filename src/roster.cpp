@@ -839,6 +839,19 @@ bool RosterReader::FindDateOrder() {
   return !both_ways;
 }
 
+std::string_view RosterReader::UnreadTimeColumn() const {
+  constexpr std::string_view kTimeWords[] = {"time", "hour",  "время", "час",
+                                             "zeit", "heure", "hora"};
+  for (std::size_t column = 0; column < header_.size(); ++column) {
+    if (static_cast<int>(column) == time_column_) continue;
+    const std::string name = Normalized(header_[column]);
+    for (const std::string_view word : kTimeWords) {
+      if (name.find(word) != std::string::npos) return header_[column];
+    }
+  }
+  return {};
+}
+
 std::string RosterReader::ColumnsFound() const {
   std::string found;
   for (const std::string& name : header_) {

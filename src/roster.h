@@ -108,6 +108,9 @@ class RosterReader {
   bool HasBirthColumn() const { return birth_column_ >= 0; }
   /// The header's fields in UTF-8, each in double quotes, separated by ", "; empty for none.
   std::string ColumnsFound() const;
+  /// A column whose name speaks of a time ("Birth hour", a second time column) that is
+  /// not read as the birth time, in UTF-8; empty for none.
+  std::string_view UnreadTimeColumn() const;
 
   /// Reads the next row that is not blank into `record`: D, M, Y, H, Mi, the name as its
   /// surname, and whether the time was given. Other fields are left as they were.

@@ -60,21 +60,22 @@ struct Texts {
   std::string_view OpenQuote;         // "%s": the line of a roster's quote that never closed
   std::string_view DateOrderUnknown;  // a roster whose dates read both day and month first
   // Standard error, after "tarvik1me: ".
-  std::string_view HoldsRecords;     // why an existing file is not taken as an output
-  std::string_view IsInputFile;      // why an output is refused: it is the input
-  std::string_view IsReportFile;     // why the rejects file is refused: it is the report
-  std::string_view SharedLink;       // why an output is refused: another user's link in /tmp
-  std::string_view TwoDigitYears;    // "%s %d %d": the roster, the years two digits stand for
-  std::string_view RowAt;            // "%s %s %s": the roster, a row's line, what is wrong in it
-  std::string_view RowWithoutName;   // what is wrong: the row has no name
-  std::string_view RowWithoutBirth;  // no birth date
-  std::string_view NotADate;         // "%s": the birth field
-  std::string_view NotATime;         // "%s": the time field
-  std::string_view ForHelp;          // "%s": the program's name
-  std::string_view NameValue;        // an option written without its "="
-  std::string_view HelpHead;         // --help: the whole command line, before OptionsHelp
-  std::string_view FormatsHead;      // and after it: the formats, each on a line of its own,
-  std::string_view ReportHelp;       // with these texts,
+  std::string_view HoldsRecords;      // why an existing file is not taken as an output
+  std::string_view IsInputFile;       // why an output is refused: it is the input
+  std::string_view IsReportFile;      // why the rejects file is refused: it is the report
+  std::string_view SharedLink;        // why an output is refused: another user's link in /tmp
+  std::string_view TwoDigitYears;     // "%s %d %d": the roster, the years two digits stand for
+  std::string_view RowAt;             // "%s %s %s": the roster, a row's line, what is wrong in it
+  std::string_view RowWithoutName;    // what is wrong: the row has no name
+  std::string_view RowWithoutBirth;   // no birth date
+  std::string_view NotADate;          // "%s": the birth field
+  std::string_view NotATime;          // "%s": the time field
+  std::string_view UnreadTimeColumn;  // "%s %s": the roster, a column that seems a time
+  std::string_view ForHelp;           // "%s": the program's name
+  std::string_view NameValue;         // an option written without its "="
+  std::string_view HelpHead;          // --help: the whole command line, before OptionsHelp
+  std::string_view FormatsHead;       // and after it: the formats, each on a line of its own,
+  std::string_view ReportHelp;        // with these texts,
   std::string_view CsvHelp;
   std::string_view JsonLinesHelp;
   std::string_view CalendarHelp;
@@ -132,6 +133,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::RowWithoutBirth, ""},
     {&Texts::NotADate, "s"},
     {&Texts::NotATime, "s"},
+    {&Texts::UnreadTimeColumn, "ss"},
     {&Texts::DateOrderUnknown, ""},
     {&Texts::NoPeople, "s"},
     {&Texts::OpenQuote, "s"},

@@ -605,6 +605,14 @@ TEST(RosterRun, ARefusedRowSaysWhichFieldAndWhy) {
   const Outcome quiet =
       RunWith(roster, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"});
   EXPECT_EQ(quiet.errors, "") << "quiet: the rejects file tells";
+
+  // A column that speaks of a time but is not the birth time's: said, as its people are
+  // born at noon.
+  const Outcome hour = RunWith("Name,Birth,Birth hour\nA,1960-03-12,14\n",
+                               {"--input-format=csv", "--month=1995-05", "in", "rep"});
+  EXPECT_EQ(hour.errors,
+            "tarvik1me: 'in': the column \"Birth hour\" is not read as the birth time (name it "
+            "Time or Time of birth)\n");
 }
 
 // A roster's UTF-8 names go into a report or grid in the code page in that code page, a
