@@ -455,9 +455,14 @@ TEST_F(Faults, OutOfMemoryKeepsTheEarlierReport) {
       ++whole_runs;
       EXPECT_EQ(ReadFile(dir / "rep.txt"), whole);
     } else {
-      // The system could not start it: exec failed (127), or the C library's start-up died
-      // before the program's first line (SIGSEGV in its own error path).
-      EXPECT_TRUE(r.status == 127 || r.status == 128 + SIGSEGV) << r.status;
+      // The system could not start it: exec failed (127), the C library's start-up died
+      // before the program's first line (SIGSEGV in its own error path), or, linked
+      // dynamically, the C++ library had no room left even for the exception that says so
+      // (its emergency pool not made at load): it ends the program before a file is touched.
+      const bool runtime_gave_up =
+          r.status == 128 + SIGABRT && r.err.find("terminate called") != std::string::npos;
+      EXPECT_TRUE(r.status == 127 || r.status == 128 + SIGSEGV || runtime_gave_up)
+          << r.status << " " << r.err;
       EXPECT_EQ(ReadFile(dir / "rep.txt"), kEarlier);
     }
     EXPECT_EQ(Names(dir.path()),
