@@ -291,10 +291,7 @@ void BatchRun::SayWhy(const char* name, FileRole role, bool held_list) {
   } else {
     return;
   }
-  // A name's control characters could move a terminal's cursor or retitle its window.
-  const std::string_view file = platform_.ErrorsAreTerminal()
-                                    ? ShownOnTerminal(name, utf8_.console != nullptr, shown_)
-                                    : std::string_view(name);
+  const std::string_view file = name;
   OutputBuffer line(file.size() + reason.size() + 8);
   line.Append('\'');
   line.Append(file);
@@ -306,6 +303,8 @@ void BatchRun::SayWhy(const char* name, FileRole role, bool held_list) {
 // A line of its own on standard error, after "tarvik1me: ", once the console's lines
 // before it are out.
 void BatchRun::SayOnErrors(std::string_view text) {
+  // The names and fields in it could move a terminal's cursor or retitle its window.
+  if (platform_.ErrorsAreTerminal()) text = ShownOnTerminal(text, utf8_.console != nullptr, shown_);
   console_.Flush();
   OutputBuffer line(platform_.Errors(), text.size() + 64);
   line.Append(texts_.ProgramName);
@@ -444,9 +443,7 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
       OutputBuffer text(unread.size() + 256);
       Pattern(console_texts_.UnreadTimeColumn)
           .AppendTo(text, std::string_view(input_name_), unread);
-      SayOnErrors(platform_.ErrorsAreTerminal()
-                      ? ShownOnTerminal(text.view(), utf8_.console != nullptr, shown_)
-                      : text.view());
+      SayOnErrors(text.view());
     }
     // Its names are UTF-8 where a spreadsheet wrote them: a report in the code page takes
     // them in it, as one file in one code page.
@@ -568,9 +565,7 @@ void BatchRun::SayRowProblem(const RosterReader& roster) {
   Pattern(console_texts_.RowAt)
       .AppendTo(text, std::string_view(input_name_),
                 std::string_view(std::to_string(roster.line())), reason.view());
-  SayOnErrors(platform_.ErrorsAreTerminal()
-                  ? ShownOnTerminal(text.view(), utf8_.console != nullptr, shown_)
-                  : text.view());
+  SayOnErrors(text.view());
 }
 
 void BatchRun::MissingColumns(const RosterReader& roster) {
