@@ -84,6 +84,12 @@ std::string_view MessageOf(const Texts& texts, Rejection why) {
   return {};
 }
 
+// A list of people (a roster): a record source with named columns.
+template <class Source>
+concept ListSource = RecordSource<Source> && requires(Source s) {
+  s.HasNameColumn();
+};
+
 // What the run writes in UTF-8; each, when set, converts the surnames and input lines it
 // is given from the build's code page unless they are UTF-8 already.
 struct Utf8Outputs {
@@ -121,6 +127,10 @@ class BatchRun {
   bool Configure(const CommandLine& line);
   template <RecordSource Source>
   int RunOn(Source& source, const CommandLine& line, const char* report_name);
+  template <ListSource Source>
+  bool ReadyAsList(Source& source, Record& first);
+  template <ListSource Source>
+  std::optional<int> EndOfList(Source& source);
   /// Every record of the source; `record` holds what a field that a read does not set is.
   template <RecordSource Source>
   void ReadRecords(Source& source, Record record);
@@ -427,53 +437,65 @@ int BatchRun::RunOn(Source& source, const CommandLine& line, const char* report_
     return ExitUsageOrFile;
   }
   Record first;
-  if constexpr (requires { source.HasNameColumn(); }) {
-    // A list of people: its columns first; its records take the run's target month.
-    if (!source.HasNameColumn() || !source.HasBirthColumn()) {
-      MissingColumns(source);
-      return ExitUsageOrFile;
-    }
-    if (!source.FindDateOrder()) {
-      errmsg(console_texts_.DateOrderUnknown);
-      return ExitUsageOrFile;
-    }
-    first.m = target_->month;
-    first.y = target_->year;
-    if (const std::string_view unread = source.UnreadTimeColumn(); !unread.empty()) {
-      OutputBuffer text(unread.size() + 256);
-      Pattern(console_texts_.UnreadTimeColumn)
-          .AppendTo(text, std::string_view(input_name_), unread);
-      SayOnErrors(text.view());
-    }
-    // Its names are UTF-8 where a spreadsheet wrote them: a report in the code page takes
-    // them in it, as one file in one code page.
-    if (!utf8_.report) names_to_code_page_.emplace(*texts_.UpperHalf);
+  if constexpr (ListSource<Source>) {
+    if (!ReadyAsList(source, first)) return ExitUsageOrFile;
   }
   if (!OpenOutputs(line, report_name)) return ExitUsageOrFile;
   if (rejects_) source.WatchLines(*rejects_);
   ReadRecords(source, first);
   source.End();
-  if constexpr (requires { source.HasNameColumn(); }) {
-    // A list of people that gives no one is no report: a job that runs on it keeps the
-    // last one (a calendar subscribed to is not emptied).
-    if (const int64_t quote_line = source.OpenQuoteLine(); quote_line > 0) {
-      return EndWithoutReport(console_texts_.OpenQuote, static_cast<uint64_t>(quote_line),
-                              ExitUsageOrFile);
-    }
-    if (people_ == 0 && !stopped_ && !source.failed()) {
-      return EndWithoutReport(console_texts_.NoPeople, rejected_, ExitNoPeople);
-    }
-  }
-  if constexpr (requires { source.ReadTwoDigitYears(); }) {
-    if (source.ReadTwoDigitYears()) {
-      OutputBuffer text(256);
-      Pattern(console_texts_.TwoDigitYears)
-          .AppendTo(text, std::string_view(input_name_), source.FirstTwoDigitYear(),
-                    source.LastTwoDigitYear());
-      SayOnErrors(text.view());
-    }
+  if constexpr (ListSource<Source>) {
+    if (const std::optional<int> status = EndOfList(source)) return *status;
   }
   return Finish(source.failed());
+}
+
+// A list of people before its rows: its columns and its dates' order known, a time-like
+// column it does not read said; its records take the run's target month. False, with the
+// message said, where it cannot be read.
+template <ListSource Source>
+bool BatchRun::ReadyAsList(Source& source, Record& first) {
+  if (!source.HasNameColumn() || !source.HasBirthColumn()) {
+    MissingColumns(source);
+    return false;
+  }
+  if (!source.FindDateOrder()) {
+    errmsg(console_texts_.DateOrderUnknown);
+    return false;
+  }
+  first.m = target_->month;
+  first.y = target_->year;
+  if (const std::string_view unread = source.UnreadTimeColumn(); !unread.empty()) {
+    OutputBuffer text(unread.size() + 256);
+    Pattern(console_texts_.UnreadTimeColumn).AppendTo(text, std::string_view(input_name_), unread);
+    SayOnErrors(text.view());
+  }
+  // Its names are UTF-8 where a spreadsheet wrote them: a report in the code page takes
+  // them in it, as one file in one code page.
+  if (!utf8_.report) names_to_code_page_.emplace(*texts_.UpperHalf);
+  return true;
+}
+
+// A list of people after its rows: one that cannot stand as a report (a quote left open,
+// no one read) ends the run with nothing written, so that a job run on a broken list keeps
+// the last report (a calendar subscribed to is not emptied); two-digit years are said.
+template <ListSource Source>
+std::optional<int> BatchRun::EndOfList(Source& source) {
+  if (const int64_t quote_line = source.OpenQuoteLine(); quote_line > 0) {
+    return EndWithoutReport(console_texts_.OpenQuote, static_cast<uint64_t>(quote_line),
+                            ExitUsageOrFile);
+  }
+  if (people_ == 0 && !stopped_ && !source.failed()) {
+    return EndWithoutReport(console_texts_.NoPeople, rejected_, ExitNoPeople);
+  }
+  if (source.ReadTwoDigitYears()) {
+    OutputBuffer text(256);
+    Pattern(console_texts_.TwoDigitYears)
+        .AppendTo(text, std::string_view(input_name_), source.FirstTwoDigitYear(),
+                  source.LastTwoDigitYear());
+    SayOnErrors(text.view());
+  }
+  return std::nullopt;
 }
 
 bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
@@ -535,7 +557,7 @@ template <RecordSource Source>
       continue;
     }
     Reject(why);
-    if constexpr (requires { source.problem_field(); }) {
+    if constexpr (ListSource<Source>) {
       if (read == ReadResult::kMalformed && !quiet_) SayRowProblem(source);
     }
     source.Rejected(rejects_ ? &*rejects_ : nullptr);
