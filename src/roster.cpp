@@ -203,10 +203,21 @@ Evidence EvidenceOf(const SlashDate& d) {
   return d.first == d.second ? Evidence::kSameBothWays : Evidence::kBothWays;
 }
 
+// What a letter run of a date's pattern stands for: 'd', 'm' or 'y', or 0.
+char DatePart(std::string run) {
+  for (char& c : run) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::pair<std::string_view, char> kParts[] = {
+      {"d", 'd'}, {"dd", 'd'}, {"m", 'm'}, {"mm", 'm'}, {"y", 'y'}, {"yy", 'y'}, {"yyyy", 'y'}};
+  for (const auto& [pattern, part] : kParts) {
+    if (run == pattern) return part;
+  }
+  return 0;
+}
+
 // The order a header names, as in "Date of birth (dd.mm.yyyy)" or "DOB MM/DD/YYYY": its
 // letter runs d, dd, m, mm, y, yy, yyyy, in any case.
 std::optional<DateOrder> OrderHint(std::string_view header) {
-  std::size_t day = 0, month = 0, year = 0, place = 0;
+  std::size_t places['z' + 1] = {}, place = 0;  // by part: where it first stands
   for (std::size_t i = 0; i < header.size();) {
     std::size_t j = i;
     while (j < header.size() && std::isalpha(static_cast<unsigned char>(header[j]))) ++j;
@@ -214,14 +225,13 @@ std::optional<DateOrder> OrderHint(std::string_view header) {
       ++i;
       continue;
     }
-    std::string run(header.substr(i, j - i));
-    for (char& c : run) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char part = DatePart(std::string(header.substr(i, j - i)));
     ++place;
-    if ((run == "d" || run == "dd") && !day) day = place;
-    if ((run == "m" || run == "mm") && !month) month = place;
-    if ((run == "y" || run == "yy" || run == "yyyy") && !year) year = place;
+    if (part && !places[static_cast<unsigned char>(part)])
+      places[static_cast<unsigned char>(part)] = place;
     i = j;
   }
+  const std::size_t day = places['d'], month = places['m'], year = places['y'];
   if (!day || !month) return std::nullopt;
   if (year && year < day && year < month) return DateOrder::kYearMonthDay;
   return day < month ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
@@ -282,6 +292,47 @@ std::ptrdiff_t ReplayableSource::Read(std::span<char> buffer) {
     if (!overflowed_) held_.append(buffer.data(), n);
   }
   return got;
+}
+
+// A date's parts where its month has a name: the month, its two numbers in their order
+// and their digits, and where the date ends (at a time, a number with ':').
+struct NamedDate {
+  int month = 0;
+  int16_t numbers[2] = {};
+  std::size_t digits[2] = {};
+  std::size_t end = 0;
+};
+std::optional<NamedDate> ReadNamedDate(std::string_view text) {
+  NamedDate date;
+  std::size_t count = 0, at = 0;
+  for (; at < text.size();) {
+    if (IsDateSeparator(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    if (IsDigit(text[at])) {
+      while (end < text.size() && IsDigit(text[end])) ++end;
+      if (end < text.size() && text[end] == ':') break;  // a time
+      std::string_view number = text.substr(at, end - at);
+      if (count == 2 || number.size() > 4) return std::nullopt;
+      date.digits[count] = number.size();
+      if (!TakeNumber(number, 1, 4, date.numbers[count++])) return std::nullopt;
+    } else {
+      while (end < text.size() && !IsDateSeparator(text[end]) && !IsDigit(text[end])) ++end;
+      const std::string word = Normalized(text.substr(at, end - at));
+      const int named = MonthNamed(word);
+      if (named && !date.month) {
+        date.month = named;
+      } else if (!Names(kDateWords, word) && (date.month || count > 0)) {
+        return std::nullopt;  // only a word before the date (a weekday) is set aside
+      }
+    }
+    at = end;
+  }
+  if (!date.month || count != 2) return std::nullopt;
+  date.end = at;
+  return date;
 }
 
 bool ReplayableSource::Rewind() {
@@ -449,43 +500,16 @@ int16_t RosterReader::FullYear(int16_t year, std::size_t digits) {
 // word before it set aside; the day first, the year last (or the year first where it has
 // four digits and the day not). A time after it, from a number with ':', is left.
 bool RosterReader::TakeNamedDate(std::string_view& text, Record& r) {
-  int month = 0;
-  int16_t numbers[2] = {};
-  std::size_t digits[2] = {}, count = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (IsDateSeparator(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    if (IsDigit(text[at])) {
-      while (end < text.size() && IsDigit(text[end])) ++end;
-      if (end < text.size() && text[end] == ':') break;  // a time
-      if (count == 2 || end - at > 4) return false;
-      std::string_view number = text.substr(at, end - at);
-      digits[count] = end - at;
-      if (!TakeNumber(number, 1, 4, numbers[count++])) return false;
-    } else {
-      while (end < text.size() && !IsDateSeparator(text[end]) && !IsDigit(text[end])) ++end;
-      const std::string word = Normalized(text.substr(at, end - at));
-      const int named = MonthNamed(word);
-      if (named && !month) {
-        month = named;
-      } else if (!Names(kDateWords, word) && (month || count > 0)) {
-        return false;  // only a word before the date (a weekday) is set aside
-      }
-    }
-    at = end;
-  }
-  if (!month || count != 2) return false;
-  const bool year_first = digits[0] == 4 && digits[1] <= 2;
+  const std::optional<NamedDate> date = ReadNamedDate(text);
+  if (!date) return false;
+  const bool year_first = date->digits[0] == 4 && date->digits[1] <= 2;
   const std::size_t day = year_first ? 1 : 0, year = 1 - day;
-  if (digits[day] > 2 || digits[year] == 3 || digits[year] == 1) return false;
-  r.D = numbers[day];
-  r.M = static_cast<int16_t>(month);
-  r.Y = FullYear(numbers[year], digits[year]);
+  if (date->digits[day] > 2 || date->digits[year] == 3 || date->digits[year] == 1) return false;
+  r.D = date->numbers[day];
+  r.M = static_cast<int16_t>(date->month);
+  r.Y = FullYear(date->numbers[year], date->digits[year]);
   // What is left: nothing, or a time after a space.
+  std::size_t at = date->end;
   while (at > 0 && at < text.size() && text[at - 1] != ' ') --at;
   text.remove_prefix(at < text.size() ? at - 1 : text.size());
   return true;
@@ -946,55 +970,72 @@ std::string_view RosterReader::JoinedName() {
   return joined_;
 }
 
-RosterReader::Row RosterReader::Read(Record& record) {
+// The next row that is not blank, split where it is not a plain one; false at the end.
+bool RosterReader::NextFilledRow() {
   const auto blank = [this](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == separator_;
   };
   for (;;) {
     if (TakePlainRow()) {
-      if (std::all_of(row_.begin(), row_.end(), blank)) continue;
+      if (!std::all_of(row_.begin(), row_.end(), blank)) return true;
     } else {
-      if (!NextRow()) return Row::kEnd;
+      if (!NextRow()) return false;
       if (std::all_of(row_.begin(), row_.end(), blank)) continue;
       SplitRow();
+      return true;
     }
+  }
+}
+
+RosterReader::Row RosterReader::Malformed(RowProblem problem, std::string_view field) {
+  problem_ = problem;
+  problem_field_ = field;
+  return Row::kMalformed;
+}
+
+// The birth time: after the date in its field (`rest`, from 'T' or a space), or in the
+// time column, or neither (12:00, not known).
+RosterReader::Row RosterReader::TakeBirthTime(std::string_view rest, std::string_view birth_text,
+                                              Record& record) {
+  bool time_known = false;
+  if (!rest.empty()) {
+    const bool joined = rest.front() == 'T' || rest.front() == ' ';
+    if (!joined) return Malformed(RowProblem::kNotADate, birth_text);
+    if (!TakeTime(Trim(rest.substr(1)), record)) {
+      return Malformed(RowProblem::kNotATime, Trim(rest.substr(1)));
+    }
+    time_known = true;
+  }
+  const Field& time = kept_[2];
+  const std::string_view time_text = time.present ? Trim(time.text) : std::string_view();
+  if (!time_text.empty()) {
+    if (!TakeTime(time_text, record)) return Malformed(RowProblem::kNotATime, time_text);
+    time_known = true;
+  }
+  if (!time_known) {
+    record.H = UnknownTimeHour;
+    record.Mi = 0;
+  }
+  record.time_known = time_known;
+  return Row::kPerson;
+}
+
+RosterReader::Row RosterReader::Read(Record& record) {
+  for (;;) {
+    if (!NextFilledRow()) return Row::kEnd;
     const Field& name = kept_[0];
     const Field& birth = kept_[1];
-    const Field& time = kept_[2];
-    const auto malformed = [this](RowProblem problem, std::string_view field) {
-      problem_ = problem;
-      problem_field_ = field;
-      return Row::kMalformed;
-    };
-    if (!name.present) return malformed(RowProblem::kNoName, {});
-    if (!birth.present) return malformed(RowProblem::kNoBirth, {});
+    if (!name.present) return Malformed(RowProblem::kNoName, {});
+    if (!birth.present) return Malformed(RowProblem::kNoBirth, {});
     const std::string_view surname = last_name_column_ < 0 ? Name(name.text) : JoinedName();
     const std::string_view birth_text = Trim(birth.text);
-    std::string_view date = birth_text;
-    if (own_csv_ && SameAsLastPerson(surname, date)) continue;
-    if (surname.empty()) return malformed(RowProblem::kNoName, {});
-    if (date.empty()) return malformed(RowProblem::kNoBirth, {});
-    if (!TakeDate(date, record)) return malformed(RowProblem::kNotADate, birth_text);
-    bool time_known = false;
-    if (!date.empty()) {
-      const bool joined = date.front() == 'T' || date.front() == ' ';
-      if (!joined || !TakeTime(Trim(date.substr(1)), record)) {
-        return malformed(joined ? RowProblem::kNotATime : RowProblem::kNotADate,
-                         joined ? Trim(date.substr(1)) : birth_text);
-      }
-      time_known = true;
-    }
-    const std::string_view time_text = time.present ? Trim(time.text) : std::string_view();
-    if (!time_text.empty()) {
-      if (!TakeTime(time_text, record)) return malformed(RowProblem::kNotATime, time_text);
-      time_known = true;
-    }
-    if (!time_known) {
-      record.H = UnknownTimeHour;
-      record.Mi = 0;
-    }
-    record.time_known = time_known;
+    if (own_csv_ && SameAsLastPerson(surname, birth_text)) continue;
+    if (surname.empty()) return Malformed(RowProblem::kNoName, {});
+    if (birth_text.empty()) return Malformed(RowProblem::kNoBirth, {});
+    std::string_view rest = birth_text;
+    if (!TakeDate(rest, record)) return Malformed(RowProblem::kNotADate, birth_text);
+    const Row row = TakeBirthTime(rest, birth_text, record);
     record.surname = surname;
-    return Row::kPerson;
+    return row;
   }
 }

@@ -187,6 +187,9 @@ class RosterReader {
     field.present = true;
   }
   bool SameAsLastPerson(std::string_view name, std::string_view birth);
+  bool NextFilledRow();
+  Row Malformed(RowProblem problem, std::string_view field);
+  Row TakeBirthTime(std::string_view rest, std::string_view birth_text, Record& record);
   std::string_view JoinedName();
   /// The name field as a surname: spaces around it dropped, a spreadsheet's guard
   /// apostrophe dropped, line breaks and tabs inside it one space each.
