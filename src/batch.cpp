@@ -488,6 +488,12 @@ std::optional<int> BatchRun::EndOfList(Source& source) {
   if (people_ == 0 && !stopped_ && !source.failed()) {
     return EndWithoutReport(console_texts_.NoPeople, rejected_, ExitNoPeople);
   }
+  if (source.ReadNamesNotInUtf8()) {
+    OutputBuffer text(256);
+    Pattern(console_texts_.NotUtf8)
+        .AppendTo(text, std::string_view(input_name_), static_cast<int>(texts_.CodePage));
+    SayOnErrors(text.view());
+  }
   if (source.ReadTwoDigitYears()) {
     OutputBuffer text(256);
     Pattern(console_texts_.TwoDigitYears)

@@ -1036,6 +1036,7 @@ RosterReader::Row RosterReader::Read(Record& record) {
     if (!TakeDate(rest, record)) return Malformed(RowProblem::kNotADate, birth_text);
     const Row row = TakeBirthTime(rest, birth_text, record);
     record.surname = surname;
+    if (!not_utf8_ && !IsValidUtf8(surname)) not_utf8_ = true;
     return row;
   }
 }

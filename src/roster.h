@@ -98,6 +98,9 @@ class RosterReader {
   /// day or the month first (a first number over 12, or a second), then starts the rows
   /// again. False when no date tells it and some read both ways: the run must be told.
   bool FindDateOrder();
+  /// True once a name that is not UTF-8 has been read (it is taken in the build's code
+  /// page).
+  bool ReadNamesNotInUtf8() const { return not_utf8_; }
   /// True once a two-digit year has been read.
   bool ReadTwoDigitYears() const { return two_digit_years_; }
   /// The years that two-digit years stand for: this year and the 99 before it.
@@ -224,6 +227,7 @@ class RosterReader {
   std::optional<DateOrder> order_;  // of the numeric dates, once known
   int this_year_ = 9999;
   bool two_digit_years_ = false;
+  bool not_utf8_ = false;
 
   char separator_ = 0;  // 0 while the header is read: any of them
   std::vector<std::string> header_;

@@ -70,6 +70,7 @@ struct Texts {
   std::string_view RowWithoutBirth;   // no birth date
   std::string_view NotADate;          // "%s": the birth field
   std::string_view NotATime;          // "%s": the time field
+  std::string_view NotUtf8;           // "%s %d": the roster, the code page its names are in
   std::string_view UnreadTimeColumn;  // "%s %s": the roster, a column that seems a time
   std::string_view ForHelp;           // "%s": the program's name
   std::string_view NameValue;         // an option written without its "="
@@ -134,6 +135,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::NotADate, "s"},
     {&Texts::NotATime, "s"},
     {&Texts::UnreadTimeColumn, "ss"},
+    {&Texts::NotUtf8, "sd"},
     {&Texts::DateOrderUnknown, ""},
     {&Texts::NoPeople, "s"},
     {&Texts::OpenQuote, "s"},

@@ -88,6 +88,9 @@ constexpr Texts kTexts = {
     .RowWithoutBirth = "no birth date",
     .NotADate = "\"%s\" is not a date (1960-03-12, 12.03.1960, 3/12/1960, 12 March 1960)",
     .NotATime = "\"%s\" is not a time (14:30, 2:30 PM, 14:30:00)",
+    .NotUtf8 =
+        "'%s': names that are not UTF-8 were read as code page %d (save the list "
+        "as UTF-8)",
     .UnreadTimeColumn =
         "'%s': the column \"%s\" is not read as the birth time (name it Time "
         "or Time of birth)",

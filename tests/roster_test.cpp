@@ -641,6 +641,13 @@ TEST(RosterRun, NamesAreWrittenInTheReportsCodePage) {
       std::vector<const char*> plain = {format, "in", "rep"};
       EXPECT_EQ(RunWith(roster, with, b.texts).report, RunWith(b.lines, plain, b.texts).report);
     }
+    // A name that is not UTF-8 (a Windows code page's) is read in the build's, and said so
+    // once.
+    const Outcome not_utf8 =
+        RunWith("name,birth\nM\xFCller,1960-03-12\nK\xF6hler,1960-03-12\n", args, b.texts);
+    EXPECT_EQ(std::count(not_utf8.errors.begin(), not_utf8.errors.end(), '\n'), 1)
+        << not_utf8.errors;
+    EXPECT_NE(not_utf8.errors.find(std::to_string(b.texts.CodePage)), std::string::npos);
     std::vector<const char*> utf8 = args;
     utf8.insert(utf8.begin(), "--utf8");
     EXPECT_NE(RunWith(roster, utf8, b.texts).report.find("\xE6\x9D\x8E"), std::string::npos);
