@@ -217,7 +217,7 @@ char DatePart(std::string run) {
 // The order a header names, as in "Date of birth (dd.mm.yyyy)" or "DOB MM/DD/YYYY": its
 // letter runs d, dd, m, mm, y, yy, yyyy, in any case.
 std::optional<DateOrder> OrderHint(std::string_view header) {
-  std::size_t places['z' + 1] = {}, place = 0;  // by part: where it first stands
+  std::size_t day = 0, month = 0, year = 0, place = 0;  // where each part first stands
   for (std::size_t i = 0; i < header.size();) {
     std::size_t j = i;
     while (j < header.size() && std::isalpha(static_cast<unsigned char>(header[j]))) ++j;
@@ -225,13 +225,15 @@ std::optional<DateOrder> OrderHint(std::string_view header) {
       ++i;
       continue;
     }
-    const char part = DatePart(std::string(header.substr(i, j - i)));
     ++place;
-    if (part && !places[static_cast<unsigned char>(part)])
-      places[static_cast<unsigned char>(part)] = place;
+    const char part = DatePart(std::string(header.substr(i, j - i)));
+    std::size_t* const first = part == 'd'   ? &day
+                               : part == 'm' ? &month
+                               : part == 'y' ? &year
+                                             : nullptr;
+    if (first && !*first) *first = place;
     i = j;
   }
-  const std::size_t day = places['d'], month = places['m'], year = places['y'];
   if (!day || !month) return std::nullopt;
   if (year && year < day && year < month) return DateOrder::kYearMonthDay;
   return day < month ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
