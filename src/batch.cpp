@@ -197,7 +197,6 @@ class BatchRun {
   const char* rejects_name_ = "";
   bool quiet_ = false;              // --quiet: no echo, no message for a record
   uint64_t records_ = 0;            // whole records read so far, rejected ones included
-  uint64_t people_ = 0;             // valid records, whose blocks are placed
   uint64_t rejected_ = 0;           // reads rejected
   int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
@@ -485,7 +484,7 @@ std::optional<int> BatchRun::EndOfList(Source& source) {
     return EndWithoutReport(console_texts_.OpenQuote, static_cast<uint64_t>(quote_line),
                             ExitUsageOrFile);
   }
-  if (people_ == 0 && !stopped_ && !source.failed()) {
+  if (pages_.PageNo == 0 && !stopped_ && !source.failed()) {  // not one block placed
     return EndWithoutReport(console_texts_.NoPeople, rejected_, ExitNoPeople);
   }
   if (source.ReadNamesNotInUtf8()) {
@@ -624,7 +623,6 @@ Rejection BatchRun::Check(Record& r) const {
 // Places the record's blocks in the report: one for each of its target months, as far
 // as December 32767.
 void BatchRun::Process(const Record& r, bool lastrecord) {
-  ++people_;
   Person person{r.m, r.y, BirthDate(r), BirthTime(r), ForReport(r.surname), r.time_known};
   if (months_ == 1) return AddBlock(person, lastrecord);  // the usual run: no loop
   for (int i = 0; i < months_; ++i) {
@@ -658,9 +656,6 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
   report_->Add(place, person);
 }
 
-// Ends the run: the last page closed whatever followed its last block, the closing
-// message, and the status of the report and the rejects file. The outputs take the
-// earlier files' places only when the whole input went into them.
 int BatchRun::EndWithoutReport(std::string_view message, uint64_t number, int status) {
   report_->Close();
   report_->Drain();
@@ -672,6 +667,9 @@ int BatchRun::EndWithoutReport(std::string_view message, uint64_t number, int st
   return status;
 }
 
+// Ends the run: the last page closed whatever followed its last block, the closing
+// message, and the status of the report and the rejects file. The outputs take the
+// earlier files' places only when the whole input went into them.
 int BatchRun::Finish(bool read_failed) {
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();

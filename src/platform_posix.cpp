@@ -139,10 +139,6 @@ void OpenClosedStandardStreams(bool (&closed)[3]) {
   }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The name under /proc by which an unnamed file's descriptor is linked into a folder.
 struct ProcFdPath {
   explicit ProcFdPath(int fd) {

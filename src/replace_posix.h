@@ -30,6 +30,11 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+/// True when both are one file: the same device and inode.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// Where an output's name leads: the folder it is in (opened once) and its name there,
 /// after every symbolic link on the way has been followed. For a name not made yet (a
 /// link to nothing too), the place in its folder where it would be made.

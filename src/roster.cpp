@@ -653,22 +653,28 @@ bool RosterReader::Begin() {
 void RosterReader::FindHeader() {
   constexpr int kRowsLookedAt = 10;
   std::string first;
+  ForgetColumns();
   for (int rows = 0; rows < kRowsLookedAt && NextRow();) {
     if (row_.find_first_not_of(" \t\r,;") == std::string_view::npos) continue;
-    header_.clear();
-    name_column_ = birth_column_ = time_column_ = first_name_column_ = last_name_column_ = -1;
-    separator_ = 0;
-    ChooseSeparator();
-    FindColumns();
+    ColumnsOfRow();
     if (HasNameColumn() && HasBirthColumn()) return;
     if (rows++ == 0) first = row_;
   }
   if (first.empty()) return;
+  title_row_ = std::move(first);
+  row_ = title_row_;
+  ColumnsOfRow();
+}
+
+void RosterReader::ForgetColumns() {
   header_.clear();
   name_column_ = birth_column_ = time_column_ = first_name_column_ = last_name_column_ = -1;
   separator_ = 0;
-  title_row_ = std::move(first);
-  row_ = title_row_;
+}
+
+// The row as a header: its separator and its columns.
+void RosterReader::ColumnsOfRow() {
+  ForgetColumns();
   ChooseSeparator();
   FindColumns();
 }
@@ -826,9 +832,6 @@ bool RosterReader::Restart() {
   line_ = 1;
   open_quote_line_ = 0;
   long_row_.clear();
-  header_.clear();
-  name_column_ = birth_column_ = time_column_ = first_name_column_ = last_name_column_ = -1;
-  separator_ = 0;
   Begin();  // a read that fails now fails the run, which says so
   return true;
 }

@@ -35,8 +35,6 @@ class ReplayableSource final : public ByteSource {
   bool Rewind() override;
   /// Nothing more need be read again: what is held goes once it has been.
   void StopHolding() { holding_ = false; }
-  /// True while a rewind could still give every byte read so far.
-  bool CanRewind() const { return seekable_ || (holding_ && !overflowed_); }
   /// Bytes that may still be read before a rewind could no longer give them.
   std::size_t RoomLeft() const;
 
@@ -166,6 +164,8 @@ class RosterReader {
   /// The next row's bytes into row_; false when no bytes are left.
   bool NextRow();
   void FindHeader();
+  void ForgetColumns();
+  void ColumnsOfRow();
   bool SlashAhead();
   bool Restart();
   /// Ends the rows at a quote that does not close; false, as NextRow gives then.
