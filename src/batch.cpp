@@ -19,6 +19,7 @@
 #include "reader.h"
 #include "rejects.h"
 #include "report.h"
+#include "recode.h"
 #include "roster.h"
 #include "swap_guard.h"
 #include "text_set.h"
@@ -36,7 +37,8 @@ static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 // An option that is written with a value, met without it ("--format csv").
 bool TakesAValue(std::string_view option) {
   for (std::string_view name :
-       {"--format", "--months", "--month", "--rejects", "--input-format", "--date-order"}) {
+       {"--format", "--months", "--month", "--rejects", "--input-format", "--date-order",
+        "--input-encoding"}) {
     if (option == name || (option.starts_with(name) && option.substr(name.size()) == "=")) {
       return true;
     }
@@ -163,6 +165,7 @@ class BatchRun {
   /// the earlier files stay.
   int EndWithoutReport(std::string_view message, uint64_t number, int status);
   bool WritesIntoInput(bool report_to_standard_output);
+  std::unique_ptr<Recoder> OpenRecoderOf(const CommandLine& line);
   /// True once the report or the rejects file could not be written: the run stops.
   bool OutputFailed() const { return report_->failed() || (rejects_ && rejects_->failed()); }
   /// An input text in UTF-8 for `encoder`, or as it is without one; valid until the next call.
@@ -405,6 +408,8 @@ int BatchRun::Run(const CommandLine& line) {
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
   input_name_ = args[0];
+  std::unique_ptr<Recoder> recoder;
+  if (line.input_encoding && !(recoder = OpenRecoderOf(line))) return ExitUsageOrFile;
   ByteSource* const input = OpenInput(args[0]);
   if (!input) {
     InputNotOpened(args[0]);
@@ -413,6 +418,7 @@ int BatchRun::Run(const CommandLine& line) {
   if (WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
   if (line.input == InputFormat::kRoster) {
     RosterReader roster(*input, *texts_.UpperHalf);
+    if (recoder) roster.DecodeWith(*recoder);
     if (line.date_order) roster.SetDateOrder(*line.date_order);
     // A two-digit year is read from the year now, as --month=now takes it.
     const std::optional<TargetMonth> now = platform_.MonthNow();
@@ -425,6 +431,20 @@ int BatchRun::Run(const CommandLine& line) {
   }
   RecordReader reader(*input);
   return RunOn(reader, line, report_name);
+}
+
+// The converter of --input-encoding's encoding; null, with the message said, where the
+// input is not a list of people or the system knows no encoding of that name.
+std::unique_ptr<Recoder> BatchRun::OpenRecoderOf(const CommandLine& line) {
+  OutputBuffer text(256);
+  std::unique_ptr<Recoder> recoder;
+  if (line.input != InputFormat::kRoster) {
+    Pattern(console_texts_.EncodingOfList).AppendTo(text, std::string_view("--input-encoding"));
+  } else if (!(recoder = OpenRecoder(line.input_encoding))) {
+    Pattern(console_texts_.UnknownEncoding).AppendTo(text, std::string_view(line.input_encoding));
+  }
+  if (!recoder) errmsg(text.view());
+  return recoder;
 }
 
 // The run over a source: its first block read, then the outputs opened, every record read,

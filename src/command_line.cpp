@@ -115,6 +115,8 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     return InputNamed(input, line.input);
   } else if (const char* order = ValueOf(arg, raw, "--date-order")) {
     return OrderNamed(order, line.date_order);
+  } else if (const char* encoding = ValueOf(arg, raw, "--input-encoding")) {
+    line.input_encoding = encoding;
   } else if (const char* file = ValueOf(arg, raw, "--rejects")) {
     line.rejects = file;
   } else if (const char* name = ValueOf(arg, raw, "--format")) {

@@ -42,6 +42,7 @@ struct CommandLine {
   InputFormat input = InputFormat::kLines;  // --input-format=lines|csv
   std::optional<MonthChoice> month;         // --month=YYYY-MM|now
   std::optional<DateOrder> date_order;      // --date-order=dmy|mdy|ymd
+  const char* input_encoding = nullptr;     // --input-encoding=NAME: a roster's
   bool quiet = false;                       // --quiet: no echo, no per-record messages
   const char* unknown = nullptr;            // the first option not known, if any
   const char* bad_value = nullptr;          // the first --months=N or --month=M that is not valid

@@ -616,7 +616,7 @@ bool RosterReader::Begin() {
   while (size_ < kByteOrderMark.size() && ReadMore()) {
   }
   const std::string_view first(buffer_.get(), size_);
-  if (!utf16_ && (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) &&
+  if (!utf16_ && !recoded_ && (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) &&
       source_.Rewind()) {
     // UTF-16: read from the start again, through the decoder.
     utf16_.emplace(source_, first[0] == '\xFE');

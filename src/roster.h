@@ -14,6 +14,7 @@
 
 #include "date.h"
 #include "platform.h"
+#include "recode.h"
 #include "record.h"
 #include "texts.h"
 #include "utf8.h"
@@ -84,6 +85,11 @@ class RosterReader {
   /// `code_page`: what a header field that is not UTF-8 is written in.
   RosterReader(ByteSource& source, const CodePageUpperHalf& code_page);
 
+  /// The roster is in another encoding than UTF-8, which `recoder` converts; before Begin.
+  void DecodeWith(Recoder& recoder) {
+    recoded_.emplace(source_, recoder);
+    input_ = &*recoded_;
+  }
   /// Reads the header row (after a UTF-8 byte-order mark), and from it the separator
   /// (comma, semicolon or tab) and the columns. False when reading fails.
   bool Begin();
@@ -206,7 +212,8 @@ class RosterReader {
   int16_t FullYear(int16_t year, std::size_t digits);
 
   ReplayableSource source_;
-  std::optional<Utf16Source> utf16_;  // where the roster is UTF-16
+  std::optional<Utf16Source> utf16_;     // where the roster is UTF-16
+  std::optional<RecodedSource> recoded_;  // where it is in an encoding it was said to be in
   ByteSource* input_ = &source_;      // what the rows are read from
   Utf8Encoder code_page_;
   std::unique_ptr<char[]> buffer_;

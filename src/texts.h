@@ -71,6 +71,8 @@ struct Texts {
   std::string_view NotADate;          // "%s": the birth field
   std::string_view NotATime;          // "%s": the time field
   std::string_view NotUtf8;           // "%s %d": the roster, the code page its names are in
+  std::string_view UnknownEncoding;   // "%s": the --input-encoding option
+  std::string_view EncodingOfList;    // "%s": --input-encoding given with record lines
   std::string_view UnreadTimeColumn;  // "%s %s": the roster, a column that seems a time
   std::string_view ForHelp;           // "%s": the program's name
   std::string_view NameValue;         // an option written without its "="
@@ -136,6 +138,8 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::NotATime, "s"},
     {&Texts::UnreadTimeColumn, "ss"},
     {&Texts::NotUtf8, "sd"},
+    {&Texts::UnknownEncoding, "s"},
+    {&Texts::EncodingOfList, "s"},
     {&Texts::DateOrderUnknown, ""},
     {&Texts::NoPeople, "s"},
     {&Texts::OpenQuote, "s"},

@@ -44,6 +44,7 @@ constexpr Texts kTexts = {
         "    --month=YYYY-MM - the target month of every record; now: this month\n"
         "    --input-format=lines|csv - record lines, or a list of people as CSV\n"
         "    --date-order=dmy|mdy|ymd - the order of a list's dates such as 3/12/1960\n"
+        "    --input-encoding=NAME - the list's encoding (windows-1252...), else UTF-8\n"
         "    --quiet   - no echo and no message for each line on the console\n"
         "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"
@@ -88,9 +89,9 @@ constexpr Texts kTexts = {
     .RowWithoutBirth = "no birth date",
     .NotADate = "\"%s\" is not a date (1960-03-12, 12.03.1960, 3/12/1960, 12 March 1960)",
     .NotATime = "\"%s\" is not a time (14:30, 2:30 PM, 14:30:00)",
-    .NotUtf8 =
-        "'%s': names that are not UTF-8 were read as code page %d (save the list "
-        "as UTF-8)",
+    .NotUtf8 = "'%s' is not UTF-8; read as code page %d (give --input-encoding=...)",
+    .UnknownEncoding = "unknown encoding %s",
+    .EncodingOfList = "%s is for a list of people (--input-format=csv)",
     .UnreadTimeColumn =
         "'%s': the column \"%s\" is not read as the birth time (name it Time "
         "or Time of birth)",

@@ -42,12 +42,14 @@ struct Rows {
 
 // Reads the whole of `csv`, handed out `chunk` bytes at a time.
 // Two-digit years are read as in 2026. The source cannot start again (as a pipe).
+// `recoder`: what converts the roster's encoding, where it is not UTF-8.
 Rows ReadAll(const std::string& csv, std::size_t chunk = 1 << 20, const Texts& texts = EnglishTexts,
-             std::optional<DateOrder> order = {}) {
+             std::optional<DateOrder> order = {}, Recoder* recoder = nullptr) {
   MemorySource source;
   source.data = csv;
   source.chunk = chunk;
   RosterReader reader(source, *texts.UpperHalf);
+  if (recoder) reader.DecodeWith(*recoder);
   reader.SetThisYear(2026);
   if (order) reader.SetDateOrder(*order);
   Rows out;
@@ -126,6 +128,39 @@ TEST(RosterReader, ReadsUtf16AsItsUtf8) {
       EXPECT_EQ(r.texts, expected.texts);
     }
   }
+}
+
+// A roster in the encoding it is said to be in, through the system's converter: each name
+// as its UTF-8, whole or a byte at a time (a character of two bytes cut between reads).
+// A byte that is no character of the encoding is U+FFFD.
+TEST(RosterReader, ReadsTheEncodingItIsToldThroughTheSystem) {
+  const struct {
+    const char* encoding;
+    std::string bytes;  // the roster as that encoding writes it
+    std::string name;   // its person's name in UTF-8
+  } cases[] = {
+      {"windows-1251", "\xC0\xED\xED\xE0 \xCA\xE0\xF0\xE5\xED\xE8\xED\xE0",
+       "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x9A\xD0\xB0\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8"
+       "\xD0\xBD\xD0\xB0"},
+      {"CP1252", "Jos\xE9 M\xFCller", "Jos\xC3\xA9 M\xC3\xBCller"},
+      {"koi8-r", "\xE1\xCE\xCE\xC1", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0"},
+      {"SHIFT_JIS", "\x97\x9B\x94\x92", "\xE6\x9D\x8E\xE7\x99\xBD"},
+      {"windows-1252", "A\x81", "A\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const std::string head = "Name;Birth date;Time\r\n";
+    const std::string tail = ";12.03.1960;14:30\r\n";
+    const Rows expected = ReadAll(head + c.name + tail);
+    ASSERT_EQ(expected.rows.size(), 1u);
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.encoding) + ", " + std::to_string(chunk) + " bytes at a time");
+      const std::unique_ptr<Recoder> recoder = OpenRecoder(c.encoding);
+      ASSERT_TRUE(recoder);
+      const Rows r = ReadAll(head + c.bytes + tail, chunk, EnglishTexts, {}, recoder.get());
+      EXPECT_EQ(r.rows, expected.rows);
+    }
+  }
+  EXPECT_FALSE(OpenRecoder("no-such-encoding"));
 }
 
 // The order of day and month in slash dates comes from the column: the first date with
@@ -651,6 +686,38 @@ TEST(RosterRun, NamesAreWrittenInTheReportsCodePage) {
     std::vector<const char*> utf8 = args;
     utf8.insert(utf8.begin(), "--utf8");
     EXPECT_NE(RunWith(roster, utf8, b.texts).report.find("\xE6\x9D\x8E"), std::string::npos);
+  }
+}
+
+// --input-encoding: the list read in that encoding, its people as their UTF-8's; a name
+// the system does not know, or the option with record lines, ends the run before
+// anything is written.
+TEST(RosterRun, TakesTheEncodingItIsGiven) {
+  const std::vector<const char*> args = {"--input-format=csv", "--month=1995-05", "--utf8", "in",
+                                         "rep"};
+  const Outcome utf8 =
+      RunWith("name,birth\nJos\xC3\xA9,1960-03-12\n\xD0\x98\xD0\xB2,1960-03-12\n", args);
+  ASSERT_EQ(utf8.status, 0);
+  std::vector<const char*> with = args;
+  with.insert(with.begin(), "--input-encoding=windows-1251");
+  const Outcome cp1251 = RunWith("name,birth\nJos\xB3,1960-03-12\n\xC8\xE2,1960-03-12\n", with);
+  EXPECT_EQ(cp1251.status, 0);
+  EXPECT_EQ(cp1251.errors, "");
+  EXPECT_NE(cp1251.report.find("\xD0\x98\xD0\xB2"), std::string::npos);
+  EXPECT_NE(cp1251.report.find("Jos\xD1\x96"), std::string::npos);  // 0xB3 is U+0456 here
+
+  for (const char* option : {"--input-encoding=no-such", "--input-encoding=cp1251"}) {
+    SCOPED_TRACE(option);
+    const bool lines = std::string_view(option).ends_with("cp1251");
+    const Outcome refused = RunWith(
+        "5/1995,12/3/1960,14:30,Smith\n",
+        lines ? std::vector<const char*>{option, "in", "rep"}
+              : std::vector<const char*>{option, "--input-format=csv", "in", "rep"});
+    EXPECT_EQ(refused.status, ExitUsageOrFile);
+    EXPECT_EQ(refused.report, "");
+    EXPECT_NE(refused.console.find(lines ? "is for a list of people" : "unknown encoding no-such"),
+              std::string::npos)
+        << refused.console;
   }
 }
 
