@@ -17,9 +17,9 @@
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"
+#include "recode.h"
 #include "rejects.h"
 #include "report.h"
-#include "recode.h"
 #include "roster.h"
 #include "swap_guard.h"
 #include "text_set.h"
@@ -36,9 +36,8 @@ static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 
 // An option that is written with a value, met without it ("--format csv").
 bool TakesAValue(std::string_view option) {
-  for (std::string_view name :
-       {"--format", "--months", "--month", "--rejects", "--input-format", "--date-order",
-        "--input-encoding"}) {
+  for (std::string_view name : {"--format", "--months", "--month", "--rejects", "--input-format",
+                                "--date-order", "--input-encoding"}) {
     if (option == name || (option.starts_with(name) && option.substr(name.size()) == "=")) {
       return true;
     }

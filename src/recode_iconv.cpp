@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD, for a byte that is no character
+constexpr std::string_view kReplacement =
+    "\xEF\xBF\xBD";  // U+FFFD, for a byte that is no character
 
 class IconvRecoder final : public Recoder {
  public:

@@ -212,9 +212,9 @@ class RosterReader {
   int16_t FullYear(int16_t year, std::size_t digits);
 
   ReplayableSource source_;
-  std::optional<Utf16Source> utf16_;     // where the roster is UTF-16
+  std::optional<Utf16Source> utf16_;      // where the roster is UTF-16
   std::optional<RecodedSource> recoded_;  // where it is in an encoding it was said to be in
-  ByteSource* input_ = &source_;      // what the rows are read from
+  ByteSource* input_ = &source_;          // what the rows are read from
   Utf8Encoder code_page_;
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;

@@ -709,10 +709,10 @@ TEST(RosterRun, TakesTheEncodingItIsGiven) {
   for (const char* option : {"--input-encoding=no-such", "--input-encoding=cp1251"}) {
     SCOPED_TRACE(option);
     const bool lines = std::string_view(option).ends_with("cp1251");
-    const Outcome refused = RunWith(
-        "5/1995,12/3/1960,14:30,Smith\n",
-        lines ? std::vector<const char*>{option, "in", "rep"}
-              : std::vector<const char*>{option, "--input-format=csv", "in", "rep"});
+    const Outcome refused =
+        RunWith("5/1995,12/3/1960,14:30,Smith\n",
+                lines ? std::vector<const char*>{option, "in", "rep"}
+                      : std::vector<const char*>{option, "--input-format=csv", "in", "rep"});
     EXPECT_EQ(refused.status, ExitUsageOrFile);
     EXPECT_EQ(refused.report, "");
     EXPECT_NE(refused.console.find(lines ? "is for a list of people" : "unknown encoding no-such"),
