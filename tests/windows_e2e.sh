@@ -129,5 +129,15 @@ SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1m.exe" --format=ics formats.
   >stdout.ics 2>/dev/null </dev/null
 check "--format=ics to standard output: the POSIX bytes" same stdout.ics "$here/golden/formats_ru.ics"
 
+# A roster in Windows-1251 read through the system's code page, as its UTF-8 twin is.
+printf 'name;birth\r\n\xc0\xed\xed\xe0;12.03.1960\r\n' >cp1251.csv
+printf 'name;birth\r\n\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0;12.03.1960\r\n' >utf8.csv
+run tarvik1m.exe --input-format=csv --month=1995-05 --input-encoding=cp1251 cp1251.csv cp1251.txt
+check "--input-encoding=cp1251: status 0" is "$status" 0
+run tarvik1m.exe --input-format=csv --month=1995-05 utf8.csv utf8.txt
+check "--input-encoding=cp1251: the names of the UTF-8 list" same cp1251.txt utf8.txt
+run tarvik1me.exe --input-format=csv --input-encoding=utf-7 cp1251.csv none.txt
+check "an encoding not known: status 13, nothing written" [ "$status" = 13 -a ! -e none.txt ]
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
