@@ -582,7 +582,9 @@ template <RecordSource Source>
     }
     Reject(why);
     if constexpr (ListSource<Source>) {
-      if (read == ReadResult::kMalformed && !quiet_) SayRowProblem(source);
+      if ((read == ReadResult::kMalformed || source.DateAgainstOrder()) && !quiet_) {
+        SayRowProblem(source);
+      }
     }
     source.Rejected(rejects_ ? &*rejects_ : nullptr);
   }
@@ -605,6 +607,10 @@ void BatchRun::SayRowProblem(const RosterReader& roster) {
       break;
     case RosterReader::RowProblem::kNotATime:
       Pattern(console_texts_.NotATime).AppendTo(reason, field);
+      break;
+    case RosterReader::RowProblem::kAgainstOrder:
+      Pattern(console_texts_.AgainstDateOrder)
+          .AppendTo(reason, field, OrderName(roster.DateOrderFound()));
       break;
   }
   OutputBuffer text(reason.view().size() + std::string_view(input_name_).size() + 64);

@@ -27,17 +27,21 @@ bool InputNamed(std::string_view name, InputFormat& input) {
   return true;
 }
 
+constexpr std::pair<std::string_view, DateOrder> kOrders[] = {
+    {"dmy", DateOrder::kDayMonthYear},
+    {"mdy", DateOrder::kMonthDayYear},
+    {"ymd", DateOrder::kYearMonthDay},
+};
+
 // The order named by --date-order's value; false for a name not known.
 bool OrderNamed(std::string_view name, std::optional<DateOrder>& order) {
-  constexpr std::pair<std::string_view, DateOrder> kOrders[] = {
-      {"dmy", DateOrder::kDayMonthYear},
-      {"mdy", DateOrder::kMonthDayYear},
-      {"ymd", DateOrder::kYearMonthDay},
-  };
   for (const auto& [known, value] : kOrders) {
-    if (name == known) order = value;
+    if (name == known) {
+      order = value;
+      return true;
+    }
   }
-  return order.has_value();
+  return false;
 }
 
 // A whole number of months in 1..MaxMonths, decimal digits only, with or without zeros
@@ -130,6 +134,13 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
 }
 
 }  // namespace
+
+std::string_view OrderName(DateOrder order) {
+  for (const auto& [name, value] : kOrders) {
+    if (value == order) return name;
+  }
+  return {};
+}
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;

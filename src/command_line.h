@@ -52,6 +52,9 @@ struct CommandLine {
 /// report). A file of that name is reached as "./-".
 inline constexpr std::string_view StandardStream = "-";
 
+/// The value of --date-order that names `order`.
+std::string_view OrderName(DateOrder order);
+
 /// Reads argv[1..argc-1]. An argument that starts with "--" is an option, up to a lone
 /// "--", after which every argument is positional; one that starts with a single '-' is
 /// positional. An option with a value is written "--name=value"; an empty or missing

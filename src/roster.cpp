@@ -547,6 +547,7 @@ bool RosterReader::TakeDate(std::string_view& text, Record& r) {
     const bool day_first =
         order_ ? *order_ == DateOrder::kDayMonthYear : evidence != Evidence::kMonthFirst;
     if (!order_ && evidence == Evidence::kBothWays) return false;
+    against_order_ = evidence == (day_first ? Evidence::kMonthFirst : Evidence::kDayFirst);
     r.D = day_first ? d->first : d->second;
     r.M = day_first ? d->second : d->first;
     r.Y = FullYear(d->third, d->third_digits);
@@ -1038,7 +1039,12 @@ RosterReader::Row RosterReader::Read(Record& record) {
     if (surname.empty()) return Malformed(RowProblem::kNoName, {});
     if (birth_text.empty()) return Malformed(RowProblem::kNoBirth, {});
     std::string_view rest = birth_text;
+    against_order_ = false;
     if (!TakeDate(rest, record)) return Malformed(RowProblem::kNotADate, birth_text);
+    if (against_order_) {
+      problem_ = RowProblem::kAgainstOrder;  // the checks refuse its month; said why
+      problem_field_ = birth_text;
+    }
     const Row row = TakeBirthTime(rest, birth_text, record);
     record.surname = surname;
     if (!not_utf8_ && !IsValidUtf8(surname)) not_utf8_ = true;

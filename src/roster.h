@@ -124,8 +124,13 @@ class RosterReader {
   Row Read(Record& record);
   /// Why the last row read was not a person's, and the field that says it (empty for a
   /// missing one); valid until the next read.
-  enum class RowProblem { kNoName, kNoBirth, kNotADate, kNotATime };
+  enum class RowProblem { kNoName, kNoBirth, kNotADate, kNotATime, kAgainstOrder };
   RowProblem problem() const { return problem_; }
+  /// True when the last row read was a person's whose slash date reads only in the order
+  /// the column's dates do not have ("3/13/1960" among day-first dates): its month is over
+  /// 12, which the checks refuse; problem() says it, with the order in DateOrderFound.
+  bool DateAgainstOrder() const { return against_order_; }
+  DateOrder DateOrderFound() const { return order_.value_or(DateOrder::kDayMonthYear); }
   std::string_view problem_field() const { return problem_field_; }
 
   /// The row's text as read, its line breaks inside quotes included, without its line
@@ -234,6 +239,7 @@ class RosterReader {
   std::optional<DateOrder> order_;  // of the numeric dates, once known
   int this_year_ = 9999;
   bool two_digit_years_ = false;
+  bool against_order_ = false;  // of the last row's date
   bool not_utf8_ = false;
 
   char separator_ = 0;  // 0 while the header is read: any of them

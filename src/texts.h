@@ -70,6 +70,7 @@ struct Texts {
   std::string_view RowWithoutBirth;   // no birth date
   std::string_view NotADate;          // "%s": the birth field
   std::string_view NotATime;          // "%s": the time field
+  std::string_view AgainstDateOrder;  // "%s %s": a roster's date, the order of the others
   std::string_view NotUtf8;           // "%s %d": the roster, the code page its names are in
   std::string_view UnknownEncoding;   // "%s": the --input-encoding option
   std::string_view EncodingOfList;    // "%s": --input-encoding given with record lines
@@ -137,6 +138,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::NotADate, "s"},
     {&Texts::NotATime, "s"},
     {&Texts::UnreadTimeColumn, "ss"},
+    {&Texts::AgainstDateOrder, "ss"},
     {&Texts::NotUtf8, "sd"},
     {&Texts::UnknownEncoding, "s"},
     {&Texts::EncodingOfList, "s"},

@@ -89,6 +89,7 @@ constexpr Texts kTexts = {
     .RowWithoutBirth = "no birth date",
     .NotADate = "\"%s\" is not a date (1960-03-12, 12.03.1960, 3/12/1960, 12 March 1960)",
     .NotATime = "\"%s\" is not a time (14:30, 2:30 PM, 14:30:00)",
+    .AgainstDateOrder = "\"%s\" goes against the order of the list's dates (%s)",
     .NotUtf8 = "'%s' is not UTF-8; read as code page %d (give --input-encoding=...)",
     .UnknownEncoding = "unknown encoding %s",
     .EncodingOfList = "%s is for a list of people (--input-format=csv)",

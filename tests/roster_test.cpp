@@ -624,7 +624,7 @@ TEST(RosterRun, QuietSaysOnlyWhatEndsTheRun) {
 TEST(RosterRun, ARefusedRowSaysWhichFieldAndWhy) {
   const std::string roster =
       "Name,Birth,Time\nA,1960-03-12,2:30 PN\n,1960-03-12,\nB,,\nC,31 Smarch 1960,\n"
-      "D,1960-03-12x,\nE,1960-03-12,14:30\n";
+      "D,1960-03-12x,\nE,1960-03-12,14:30\nF,13/3/1960,\nG,3/13/1960,\n";
   const Outcome r = RunWith(roster, {"--input-format=csv", "--month=1995-05", "in", "rep"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors,
@@ -634,9 +634,12 @@ TEST(RosterRun, ARefusedRowSaysWhichFieldAndWhy) {
             "tarvik1me: 'in' line 5: \"31 Smarch 1960\" is not a date (1960-03-12, 12.03.1960, "
             "3/12/1960, 12 March 1960)\n"
             "tarvik1me: 'in' line 6: \"1960-03-12x\" is not a date (1960-03-12, 12.03.1960, "
-            "3/12/1960, 12 March 1960)\n");
-  EXPECT_EQ(std::count(r.console.begin(), r.console.end(), '\n'), 6 + 5 + 1)
-      << "each row echoed, five refused, the end";
+            "3/12/1960, 12 March 1960)\n"
+            "tarvik1me: 'in' line 9: \"3/13/1960\" goes against the order of the list's dates "
+            "(dmy)\n");
+  EXPECT_EQ(std::count(r.console.begin(), r.console.end(), '\n'), 8 + 6 + 1)
+      << "each row echoed, six refused, the end";
+  EXPECT_NE(r.console.find("3/13/1960,\nError vrong date\n"), std::string::npos) << r.console;
   const Outcome quiet =
       RunWith(roster, {"--input-format=csv", "--month=1995-05", "--quiet", "in", "rep"});
   EXPECT_EQ(quiet.errors, "") << "quiet: the rejects file tells";
