@@ -11,6 +11,12 @@
 #include "csv.h"
 #include "words.h"
 
+// The numbers of a slash or dotted date, and how many digits each has.
+struct SlashDate {
+  int16_t first, second, third;
+  std::size_t first_digits, second_digits, third_digits;
+};
+
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -170,26 +176,51 @@ inline int TwoDigits(const char* p) {
   return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
 }
 
-// The numbers of a date "A/B/C" (its first two of one or two digits) at the front of
-// `text`, and how many digits A and C have; nothing for any other text.
-struct SlashDate {
-  int16_t first, second, third;
-  std::size_t first_digits, third_digits;
-};
-std::optional<SlashDate> TakeSlashDate(std::string_view& text) {
+// The numbers of a date "A/B/C" or "A.B.C" (`mark`: '/' or '.') at the front of `text`,
+// and how many digits each has (SlashDate); nothing for any other text.
+std::optional<SlashDate> TakeSlashDate(std::string_view& text, char mark) {
   SlashDate d{};
   std::string_view rest = text;
-  const std::size_t size = rest.size();
-  if (!TakeNumber(rest, 1, 5, d.first)) return std::nullopt;
-  d.first_digits = size - rest.size();
-  if (!TakeChar(rest, '/') || !TakeNumber(rest, 1, 5, d.second) || !TakeChar(rest, '/')) {
-    return std::nullopt;
-  }
-  const std::size_t before_third = rest.size();
-  if (!TakeNumber(rest, 1, 5, d.third)) return std::nullopt;
-  d.third_digits = before_third - rest.size();
+  std::size_t left = rest.size();
+  const auto take = [&](int16_t& number, std::size_t& digits) {
+    if (!TakeNumber(rest, 1, 5, number)) return false;
+    digits = left - rest.size();
+    left = rest.size();
+    return true;
+  };
+  if (!take(d.first, d.first_digits) || !TakeChar(rest, mark)) return std::nullopt;
+  --left;
+  if (!take(d.second, d.second_digits) || !TakeChar(rest, mark)) return std::nullopt;
+  --left;
+  if (!take(d.third, d.third_digits)) return std::nullopt;
   text = rest;
   return d;
+}
+
+// A dashed date with the year last, "D-M-YYYY" or "M-D-YYYY": read as a slash date.
+bool IsDashedDate(const SlashDate& d) {
+  return d.first_digits <= 2 && d.second_digits <= 2 && d.third_digits == 4;
+}
+
+// True where a dash in `bytes` follows one or two digits that follow no digit nor dash:
+// a day's or month's, not an ISO date's year or month.
+bool DashedDateIn(std::string_view bytes) {
+  for (std::size_t dash = bytes.find('-'); dash != std::string_view::npos;
+       dash = bytes.find('-', dash + 1)) {
+    std::size_t digits = 0;
+    while (digits < 3 && digits < dash && IsDigit(bytes[dash - 1 - digits])) ++digits;
+    if (digits == 0 || digits > 2) continue;
+    if (digits == dash || bytes[dash - 1 - digits] != '-') return true;
+  }
+  return false;
+}
+
+// A dotted date as the reader takes it: "D.M.YY" or "D.M.YYYY" (day and month of one or
+// two digits), or "YYYY.MM.DD".
+bool IsDottedDate(const SlashDate& d) {
+  if (d.first_digits == 4) return d.second_digits <= 2 && d.third_digits <= 2;
+  return d.first_digits <= 2 && d.second_digits <= 2 &&
+         (d.third_digits == 2 || d.third_digits == 4);
 }
 
 // What a slash date says of the order of day and month, where its year is last: a
@@ -440,19 +471,18 @@ std::size_t ReplayableSource::RoomLeft() const {
 
 namespace {
 
-// A 12-hour clock's mark at the front of `text`: 'a' for AM, 'p' for PM (AM, am, a.m.,
-// A.M., and so for PM), else 0.
-char TakeMeridiem(std::string_view& text) {
-  if (text.empty()) return 0;
-  const char mark = static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
-  if (mark != 'a' && mark != 'p') return 0;
-  for (const std::string_view form : {"m", ".m."}) {
-    const std::string_view rest = text.substr(1);
-    if (rest.size() >= form.size() &&
-        std::equal(form.begin(), form.end(), rest.begin(), [](char f, char c) {
+// A 12-hour clock's mark that is the whole of `text`: 'a' for AM, 'p' for PM, in any
+// case (AM, a.m.; German's vorm., nachm.; Spanish's a. m., p. m.), else 0.
+char Meridiem(std::string_view text) {
+  constexpr std::pair<std::string_view, char> kMarks[] = {
+      {"am", 'a'},    {"a.m.", 'a'},   {"pm", 'p'},    {"p.m.", 'p'},
+      {"vorm.", 'a'}, {"nachm.", 'p'}, {"a. m.", 'a'}, {"p. m.", 'p'},
+  };
+  for (const auto& [form, mark] : kMarks) {
+    if (text.size() == form.size() &&
+        std::equal(form.begin(), form.end(), text.begin(), [](char f, char c) {
           return f == std::tolower(static_cast<unsigned char>(c));
         })) {
-      text.remove_prefix(1 + form.size());
       return mark;
     }
   }
@@ -460,7 +490,7 @@ char TakeMeridiem(std::string_view& text) {
 }
 
 // The whole of `text` as a time: "HH:MM" or "H:M", with ":SS" (the seconds dropped, not
-// rounded, as the minute has begun), and on a 12-hour clock "2:30 PM" (AM, a.m., pm ...).
+// rounded, as the minute has begun), and on a 12-hour clock "2:30 PM" (Meridiem's marks).
 bool TakeTime(std::string_view text, Record& r) {
   if (text.size() == 5 && text[2] == ':') {  // the usual time, at fixed places
     const int hour = TwoDigits(text.data()), minute = TwoDigits(text.data() + 3);
@@ -475,8 +505,8 @@ bool TakeTime(std::string_view text, Record& r) {
   }
   if (TakeChar(text, ':') && !TakeNumber(text, 2, 2, seconds)) return false;
   text = Trim(text);
-  const char meridiem = TakeMeridiem(text);
-  if (!text.empty()) return false;
+  const char meridiem = Meridiem(text);
+  if (!text.empty() && !meridiem) return false;
   if (meridiem) {
     // 12 AM is midnight, 12 PM noon; an hour that is no 12-hour clock's is left to the
     // checks, as 99.
@@ -536,22 +566,20 @@ bool RosterReader::TakeDate(std::string_view& text, Record& r) {
       return true;
     }
   }
-  if (const std::optional<SlashDate> d = TakeSlashDate(text)) {
-    if (d->first_digits > 2 || order_ == DateOrder::kYearMonthDay) {
-      r.Y = FullYear(d->first, d->first_digits);
-      r.M = d->second;
-      r.D = d->third;
-      return true;
-    }
-    const Evidence evidence = EvidenceOf(*d);
-    const bool day_first =
-        order_ ? *order_ == DateOrder::kDayMonthYear : evidence != Evidence::kMonthFirst;
-    if (!order_ && evidence == Evidence::kBothWays) return false;
-    against_order_ = evidence == (day_first ? Evidence::kMonthFirst : Evidence::kDayFirst);
-    r.D = day_first ? d->first : d->second;
-    r.M = day_first ? d->second : d->first;
-    r.Y = FullYear(d->third, d->third_digits);
-    return true;
+  std::string_view rest = text;
+  if (const std::optional<SlashDate> d = TakeSlashDate(rest, '/')) {
+    text = rest;
+    return TakeDayAndMonth(*d, false, r);
+  }
+  rest = text;
+  if (const std::optional<SlashDate> d = TakeSlashDate(rest, '-'); d && IsDashedDate(*d)) {
+    text = rest;
+    return TakeDayAndMonth(*d, false, r);
+  }
+  rest = text;
+  if (const std::optional<SlashDate> d = TakeSlashDate(rest, '.'); d && IsDottedDate(*d)) {
+    text = rest;
+    return TakeDayAndMonth(*d, true, r);
   }
   std::string_view numeric = text;
   if (TakeNumericDate(numeric, r)) {
@@ -561,7 +589,28 @@ bool RosterReader::TakeDate(std::string_view& text, Record& r) {
   return TakeNamedDate(text, r);
 }
 
-// "Y-M-D" or "D.M.Y" off the front of `text`.
+// A slash or dotted date's numbers as the order of the column's dates has them; where that
+// is not known, as the date has them, if it has them one way only. Dotted dates are day
+// first unless the column says otherwise, as every locale that writes dots has them.
+bool RosterReader::TakeDayAndMonth(const SlashDate& d, bool dotted, Record& r) {
+  if (d.first_digits > 2 || (order_ == DateOrder::kYearMonthDay && !dotted)) {
+    r.Y = FullYear(d.first, d.first_digits);
+    r.M = d.second;
+    r.D = d.third;
+    return true;
+  }
+  const Evidence evidence = EvidenceOf(d);
+  const bool day_first =
+      order_ ? *order_ != DateOrder::kMonthDayYear : evidence != Evidence::kMonthFirst;
+  if (!order_ && evidence == Evidence::kBothWays && !dotted) return false;
+  against_order_ = evidence == (day_first ? Evidence::kMonthFirst : Evidence::kDayFirst);
+  r.D = day_first ? d.first : d.second;
+  r.M = day_first ? d.second : d.first;
+  r.Y = FullYear(d.third, d.third_digits);
+  return true;
+}
+
+// "Y-M-D" off the front of `text`.
 bool RosterReader::TakeNumericDate(std::string_view& text, Record& r) {
   const std::size_t size = text.size();
   int16_t first = 0;
@@ -572,16 +621,6 @@ bool RosterReader::TakeNumericDate(std::string_view& text, Record& r) {
   if (mark == '-' && digits == 4) {
     r.Y = first;
     return TakeNumber(text, 1, 2, r.M) && TakeChar(text, '-') && TakeNumber(text, 1, 2, r.D);
-  }
-  if (mark == '.' && digits <= 2) {
-    r.D = first;
-    if (!TakeNumber(text, 1, 2, r.M) || !TakeChar(text, '.')) return false;
-    const std::size_t before_year = text.size();
-    if (!TakeNumber(text, 2, 4, r.Y)) return false;
-    const std::size_t year_digits = before_year - text.size();
-    if (year_digits == 3) return false;
-    r.Y = FullYear(r.Y, year_digits);
-    return true;
   }
   return false;
 }
@@ -813,14 +852,21 @@ void RosterReader::FindColumns() {
   }
 }
 
-// Most rosters have no slash date: a look for a '/' in the bytes after the header, at
-// memchr's speed, spares them the reading of every row twice. True also where the bytes
-// that could be read again end first.
-bool RosterReader::SlashAhead() {
+// Many rosters have no slash, dotted or dashed date with the year last (ISO dates, named
+// months): a look for a '/', a '.' or a dash after a day or month in the bytes after the
+// header spares them the reading of every row twice. True also where the bytes that
+// could be read again end first.
+bool RosterReader::DateMarkAhead() {
   for (;;) {
-    if (std::memchr(buffer_.get() + next_, '/', size_ - next_)) return true;
+    const std::string_view bytes(buffer_.get() + next_, size_ - next_);
+    if (bytes.find_first_of("/.") != std::string_view::npos || DashedDateIn(bytes)) return true;
     if (source_.RoomLeft() <= kBufferSize) return true;
-    if (!Refill()) return false;
+    // The last bytes stay, for a dash whose digits came before it; the rows start again.
+    const std::size_t kept = std::min<std::size_t>(3, bytes.size());
+    std::memmove(buffer_.get(), bytes.data() + bytes.size() - kept, kept);
+    next_ = 0;
+    size_ = kept;
+    if (!ReadMore()) return false;
   }
 }
 
@@ -842,22 +888,28 @@ bool RosterReader::FindDateOrder() {
     source_.StopHolding();
     return true;
   }
-  const bool slashes = SlashAhead();
+  const bool marks = DateMarkAhead();
   if (!Restart()) return false;
-  bool both_ways = false;
+  bool both_ways = false;  // a slash date read both ways: dotted ones are day first then
   Evidence found = Evidence::kNone;
-  while (slashes && found != Evidence::kDayFirst && found != Evidence::kMonthFirst &&
+  while (marks && found != Evidence::kDayFirst && found != Evidence::kMonthFirst &&
          source_.RoomLeft() > kBufferSize && NextRow()) {
     SplitRow();
-    std::string_view date = Trim(kept_[1].text);
     if (!kept_[1].present) continue;
-    if (const std::optional<SlashDate> d = TakeSlashDate(date)) {
+    const std::string_view field = Trim(kept_[1].text);
+    std::string_view date = field;
+    std::optional<SlashDate> d = TakeSlashDate(date, '/');
+    if (!d && (d = TakeSlashDate(date = field, '-')) && !IsDashedDate(*d)) d.reset();
+    if (d) {
       found = EvidenceOf(*d);
       both_ways = both_ways || found == Evidence::kBothWays;
+    } else if (const std::optional<SlashDate> dotted = TakeSlashDate(date = field, '.');
+               dotted && IsDottedDate(*dotted)) {
+      found = EvidenceOf(*dotted);
     }
   }
-  const bool read_to_the_end = !slashes || (ended_ && next_ == size_);
-  if (slashes && !Restart()) return false;
+  const bool read_to_the_end = !marks || (ended_ && next_ == size_);
+  if (marks && !Restart()) return false;
   source_.StopHolding();
   if (found == Evidence::kDayFirst || found == Evidence::kMonthFirst) {
     order_ = found == Evidence::kDayFirst ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;

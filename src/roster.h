@@ -19,6 +19,8 @@
 #include "texts.h"
 #include "utf8.h"
 
+struct SlashDate;
+
 /// A person's birth time when the roster gives none: the middle of the day keeps the
 /// error of an unknown time under half a day.
 inline constexpr int16_t UnknownTimeHour = 12;
@@ -177,7 +179,7 @@ class RosterReader {
   void FindHeader();
   void ForgetColumns();
   void ColumnsOfRow();
-  bool SlashAhead();
+  bool DateMarkAhead();
   bool Restart();
   /// Ends the rows at a quote that does not close; false, as NextRow gives then.
   bool EndAtOpenQuote();
@@ -212,6 +214,7 @@ class RosterReader {
   /// A date off the front of `text` into `r`, as the run's order and year read it.
   bool TakeDate(std::string_view& text, Record& r);
   bool TakeNumericDate(std::string_view& text, Record& r);
+  bool TakeDayAndMonth(const SlashDate& d, bool dotted, Record& r);
   bool TakeNamedDate(std::string_view& text, Record& r);
   /// The year that `year` of `digits` digits stands for.
   int16_t FullYear(int16_t year, std::size_t digits);

@@ -219,11 +219,43 @@ TEST(RosterReader, TheDatesTellTheirOrder) {
        {},
        true,
        {P({"A", 13, 3, 1960, 12, 0, false}), P({"B", 3, 13, 1960, 12, 0, false})}},
-      {"dotted dates are day first, and tell nothing",
+      {"a dotted date that reads both ways tells nothing",
        "name,birth\nA,3.12.1960\nB,13/3/1960\n",
        {},
        true,
        {P({"A", 3, 12, 1960, 12, 0, false}), P({"B", 13, 3, 1960, 12, 0, false})}},
+      {"dotted dates that all read both ways are day first, as dots have them",
+       "name,birth\nA,03.12.1960\nB,5.6.70\n",
+       {},
+       true,
+       {P({"A", 3, 12, 1960, 12, 0, false}), P({"B", 5, 6, 1970, 12, 0, false})}},
+      {"dotted dates with a second number over 12: month first (Calc's M/D/Y in de-DE)",
+       std::string("name,birth\nA,03.12.1960\n").append(many).append("B,12.31.1999\n"),
+       {},
+       true,
+       [&] {
+         std::vector<std::string> rows(5002, c_mdy);
+         rows.front() = P({"A", 12, 3, 1960, 12, 0, false});
+         rows.back() = P({"B", 31, 12, 1999, 12, 0, false});
+         return rows;
+       }()},
+      {"dashed dates with the year last are slash dates: day first, as the dates say",
+       "name,birth\nA,12-03-1960\nB,31-12-1999\n",
+       {},
+       true,
+       {P({"A", 12, 3, 1960, 12, 0, false}), P({"B", 31, 12, 1999, 12, 0, false})}},
+      {"dashed dates after ISO ones: month first",
+       "name,birth\nA,1960-03-12\nB,03-12-1960\nC,12-31-1999\n",
+       {},
+       true,
+       {P({"A", 12, 3, 1960, 12, 0, false}), P({"B", 12, 3, 1960, 12, 0, false}),
+        P({"C", 31, 12, 1999, 12, 0, false})}},
+      {"dashed dates that read both ways: refused", "name,birth\nA,03-12-1960\n", {}, false, {}},
+      {"a dotted date with the year first",
+       "name,birth\nA,1960.03.12\n",
+       {},
+       true,
+       {P({"A", 12, 3, 1960, 12, 0, false})}},
       {"two-digit years: this year and the 99 before it",
        "name,birth\nA,13/3/60\nB,1.1.26\nC,1.1.27\nD,31/12/00\n",
        {},
@@ -259,11 +291,12 @@ TEST(RosterReader, ReadsEachFormOfARow) {
       {"times as spreadsheets write them: seconds dropped, a 12-hour clock",
        "name,birth,time\nA,1960-03-12,14:30:00\nB,1960-03-12,02:30:00 PM\nC,1960-03-12,2:30 PM\n"
        "D,1960-03-12,12:05 am\nE,1960-03-12,12:00 p.m.\nF,1960-03-12,7:5\n"
-       "G,1960-03-12 14:30:59,\nH,12.03.60 14:30,\nI,1960-03-12,13:00 PM\n",
+       "G,1960-03-12 14:30:59,\nH,12.03.60 14:30,\nI,1960-03-12,13:00 PM\n"
+       "J,1960-03-12,2:30 nachm.\nK,1960-03-12,8:05 vorm.\nL,1960-03-12,2:30 p. m.\n",
        {P({"A", 12, 3, 1960, 14, 30}), P({"B", 12, 3, 1960, 14, 30}), P({"C", 12, 3, 1960, 14, 30}),
         P({"D", 12, 3, 1960, 0, 5}), P({"E", 12, 3, 1960, 12, 0}), P({"F", 12, 3, 1960, 7, 5}),
-        P({"G", 12, 3, 1960, 14, 30}), P({"H", 12, 3, 1960, 14, 30}),
-        P({"I", 12, 3, 1960, 99, 0})}},
+        P({"G", 12, 3, 1960, 14, 30}), P({"H", 12, 3, 1960, 14, 30}), P({"I", 12, 3, 1960, 99, 0}),
+        P({"J", 12, 3, 1960, 14, 30}), P({"K", 12, 3, 1960, 8, 5}), P({"L", 12, 3, 1960, 14, 30})}},
       {"month names in five languages, a weekday set aside",
        "name,birth\nA,Mar 12 1960\nB,\"Mar 12, 1960\"\nC,12 March 1960\nD,12-Mar-60\n"
        "E,\"Saturday, March 12, 1960\"\nF,12. März 1960\nG,12 mars 1960\n"
