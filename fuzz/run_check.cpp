@@ -315,15 +315,15 @@ std::string TimeText(int H, int Mi, unsigned style) {
       break;
     default:
       std::snprintf(text, sizeof text, "%02d:%02d:00 %s", H % 12 == 0 ? 12 : H % 12, Mi,
-                    H < 12 ? "am" : "P.M.");
+                    H < 12 ? (style & 4 ? "vorm." : "am") : (style & 4 ? "nachm." : "P.M."));
       break;
   }
   return text;
 }
 
 // A person as a roster row, in one of its date and time forms, quoted or not, and as the
-// record line that names the same person. `month_first`: slash dates are written month
-// first, as the run is told; `line_end` ends the row.
+// record line that names the same person. `month_first`: slash, dashed and dotted dates
+// are written month first, as the run is told; `line_end` ends the row.
 void AddRosterRow(Bytes& bytes, char separator, bool month_first, std::string_view line_end,
                   std::string& roster, std::string& lines) {
   const int Y = 1000 + static_cast<int>((bytes.Next() << 8 | bytes.Next()) % 1999);
@@ -343,13 +343,18 @@ void AddRosterRow(Bytes& bytes, char separator, bool month_first, std::string_vi
       std::snprintf(date, sizeof date, "%04d-%02d-%02d%c%s", Y, M, D, separator, time.c_str());
       break;
     case 1:
-      std::snprintf(date, sizeof date, short_year ? "%02d.%02d.%02d%c%s" : "%02d.%02d.%04d%c%s", D,
-                    M, short_year ? Y % 100 : Y, separator, time.c_str());
-      break;
-    case 2:
-      std::snprintf(date, sizeof date, short_year ? "%d/%d/%02d%c%s" : "%d/%d/%d%c%s",
+      std::snprintf(date, sizeof date, short_year ? "%02d.%02d.%02d%c%s" : "%02d.%02d.%04d%c%s",
                     month_first ? M : D, month_first ? D : M, short_year ? Y % 100 : Y, separator,
                     time.c_str());
+      break;
+    case 2:
+      // Slashes, or dashes with the year last in four digits (style bit 16).
+      std::snprintf(date, sizeof date,
+                    (style & 16) ? "%d-%d-%04d%c%s"
+                    : short_year ? "%d/%d/%02d%c%s"
+                                 : "%d/%d/%d%c%s",
+                    month_first ? M : D, month_first ? D : M,
+                    short_year && !(style & 16) ? Y % 100 : Y, separator, time.c_str());
       break;
     default:
       std::snprintf(date, sizeof date, "%04d-%02d-%02d %s%c", Y, M, D, time.c_str(), separator);
