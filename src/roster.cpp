@@ -203,14 +203,17 @@ bool IsDashedDate(const SlashDate& d) {
 }
 
 // True where a dash in `bytes` follows one or two digits that follow no digit nor dash:
-// a day's or month's, not an ISO date's year or month.
-bool DashedDateIn(std::string_view bytes) {
-  for (std::size_t dash = bytes.find('-'); dash != std::string_view::npos;
-       dash = bytes.find('-', dash + 1)) {
+// a day's or month's, not an ISO date's year or month. `starts_row`: the bytes begin a
+// row, so that digits at their start are a field's first.
+bool DashedDateIn(std::string_view bytes, bool starts_row) {
+  for (std::size_t dash = bytes.find('-'); dash != std::string_view::npos;) {
     std::size_t digits = 0;
     while (digits < 3 && digits < dash && IsDigit(bytes[dash - 1 - digits])) ++digits;
-    if (digits == 0 || digits > 2) continue;
-    if (digits == dash || bytes[dash - 1 - digits] != '-') return true;
+    if (digits == 1 || digits == 2) {
+      if (digits == dash ? starts_row : bytes[dash - 1 - digits] != '-') return true;
+    }
+    // After an ISO date's year, its month's dash is passed over too.
+    dash = bytes.find('-', dash + (digits > 2 ? 4 : 1));
   }
   return false;
 }
@@ -566,6 +569,23 @@ bool RosterReader::TakeDate(std::string_view& text, Record& r) {
       return true;
     }
   }
+  // The usual dotted form, at fixed places.
+  if (text.size() >= 10 && text[2] == '.' && text[5] == '.' &&
+      (text.size() == 10 || !IsDigit(text[10]))) {
+    const char* const p = text.data();
+    const int first = TwoDigits(p), second = TwoDigits(p + 3);
+    const int century = TwoDigits(p + 6), year = TwoDigits(p + 8);
+    if ((first | second | century | year) >= 0) {
+      text.remove_prefix(10);
+      const SlashDate d{static_cast<int16_t>(first),
+                        static_cast<int16_t>(second),
+                        static_cast<int16_t>(century * 100 + year),
+                        2,
+                        2,
+                        4};
+      return TakeDayAndMonth(d, true, r);
+    }
+  }
   std::string_view rest = text;
   if (const std::optional<SlashDate> d = TakeSlashDate(rest, '/')) {
     text = rest;
@@ -857,12 +877,15 @@ void RosterReader::FindColumns() {
 // header spares them the reading of every row twice. True also where the bytes that
 // could be read again end first.
 bool RosterReader::DateMarkAhead() {
-  for (;;) {
+  for (bool starts_row = true;; starts_row = false) {
     const std::string_view bytes(buffer_.get() + next_, size_ - next_);
-    if (bytes.find_first_of("/.") != std::string_view::npos || DashedDateIn(bytes)) return true;
+    if (std::memchr(bytes.data(), '/', bytes.size()) ||
+        std::memchr(bytes.data(), '.', bytes.size()) || DashedDateIn(bytes, starts_row)) {
+      return true;
+    }
     if (source_.RoomLeft() <= kBufferSize) return true;
-    // The last bytes stay, for a dash whose digits came before it; the rows start again.
-    const std::size_t kept = std::min<std::size_t>(3, bytes.size());
+    // The last bytes stay, for the digits before a dash: more than a day's or a month's.
+    const std::size_t kept = std::min<std::size_t>(4, bytes.size());
     std::memmove(buffer_.get(), bytes.data() + bytes.size() - kept, kept);
     next_ = 0;
     size_ = kept;
