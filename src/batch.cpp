@@ -14,6 +14,7 @@
 #include "console.h"
 #include "format.h"
 #include "formats.h"
+#include "held_bytes.h"
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"
@@ -24,6 +25,7 @@
 #include "swap_guard.h"
 #include "text_set.h"
 #include "utf8.h"
+#include "workbook.h"
 
 namespace {
 
@@ -165,6 +167,11 @@ class BatchRun {
   int EndWithoutReport(std::string_view message, uint64_t number, int status);
   bool WritesIntoInput(bool report_to_standard_output);
   std::unique_ptr<Recoder> OpenRecoderOf(const CommandLine& line);
+  int RunOnList(ByteSource& bytes, const CommandLine& line, const char* report_name,
+                Recoder* recoder);
+  bool StartsAsWorkbook(ReplayableSource& input, WorkbookKind& kind);
+  void SayReadAsWorkbook(InputFormat format);
+  bool SheetAsCsv(ByteSource& input, InputFormat format, const char* sheet, std::string& csv);
   /// True once the report or the rejects file could not be written: the run stops.
   bool OutputFailed() const { return report_->failed() || (rejects_ && rejects_->failed()); }
   /// An input text in UTF-8 for `encoder`, or as it is without one; valid until the next call.
@@ -364,6 +371,10 @@ std::optional<int> BatchRun::Answer(const CommandLine& line) {
     console_.out().Append(' ');
     console_.out().Append(kVersion);
     console_.out().Append('\n');
+    if (const std::string_view library = WorkbookLibrary(); !library.empty()) {
+      Pattern(console_texts_.WorkbooksThrough).AppendTo(console_.out(), library);
+      console_.out().Append('\n');
+    }
     return ExitOk;
   }
   if (line.positionals.empty()) {
@@ -389,7 +400,7 @@ bool BatchRun::Configure(const CommandLine& line) {
   // A roster has no target month of its own: this month unless one is given.
   if (line.month && !line.month->now) {
     target_ = line.month->month;
-  } else if (line.month || line.input == InputFormat::kRoster) {
+  } else if (line.month || line.input != InputFormat::kLines) {
     target_ = platform_.MonthNow();
     if (!target_) {
       errmsg(console_texts_.BadEpoch);
@@ -415,21 +426,110 @@ int BatchRun::Run(const CommandLine& line) {
     return ExitUsageOrFile;
   }
   if (WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
-  if (line.input == InputFormat::kRoster) {
-    RosterReader roster(*input, *texts_.UpperHalf);
-    if (recoder) roster.DecodeWith(*recoder);
-    if (line.date_order) roster.SetDateOrder(*line.date_order);
-    // A two-digit year is read from the year now, as --month=now takes it.
-    const std::optional<TargetMonth> now = platform_.MonthNow();
-    if (!now) {
+  // A workbook given as record lines (its zip bytes) is read as the workbook it is.
+  ReplayableSource head(*input);
+  WorkbookKind kind = WorkbookKind::kXlsx;
+  InputFormat format = line.input;
+  if (!line.input_named && StartsAsWorkbook(head, kind)) {
+    format = kind == WorkbookKind::kOds ? InputFormat::kOds : InputFormat::kXlsx;
+    SayReadAsWorkbook(format);
+    if (!target_ && !(target_ = platform_.MonthNow())) {
       errmsg(console_texts_.BadEpoch);
       return ExitUsageOrFile;
     }
-    roster.SetThisYear(now->year);
-    return RunOn(roster, line, report_name);
   }
-  RecordReader reader(*input);
+  head.StopHolding();
+  if (format == InputFormat::kXlsx || format == InputFormat::kOds) {
+    std::string csv;
+    if (!SheetAsCsv(head, format, line.sheet, csv)) return ExitUsageOrFile;
+    HeldBytes sheet(csv);
+    return RunOnList(sheet, line, report_name, nullptr);
+  }
+  if (format == InputFormat::kRoster) return RunOnList(head, line, report_name, recoder.get());
+  RecordReader reader(head);
   return RunOn(reader, line, report_name);
+}
+
+// A list of people in CSV: the roster reader over its bytes, `recoder` converting them
+// where they are in another encoding than UTF-8.
+int BatchRun::RunOnList(ByteSource& bytes, const CommandLine& line, const char* report_name,
+                        Recoder* recoder) {
+  RosterReader roster(bytes, *texts_.UpperHalf);
+  if (recoder) roster.DecodeWith(*recoder);
+  if (line.date_order) roster.SetDateOrder(*line.date_order);
+  // A two-digit year is read from the year now, as --month=now takes it.
+  const std::optional<TargetMonth> now = platform_.MonthNow();
+  if (!now) {
+    errmsg(console_texts_.BadEpoch);
+    return ExitUsageOrFile;
+  }
+  roster.SetThisYear(now->year);
+  return RunOn(roster, line, report_name);
+}
+
+// True where the input's first bytes are a workbook's (a zip), which then are read again.
+bool BatchRun::StartsAsWorkbook(ReplayableSource& input, WorkbookKind& kind) {
+  std::array<char, 128> head{};
+  std::size_t size = 0;
+  while (size < head.size()) {
+    const std::ptrdiff_t got = input.Read(std::span<char>(head.data() + size, head.size() - size));
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  const bool workbook = LooksLikeWorkbook(std::string_view(head.data(), size), kind);
+  input.Rewind();
+  return workbook;
+}
+
+void BatchRun::SayReadAsWorkbook(InputFormat format) {
+  OutputBuffer text(256);
+  Pattern(console_texts_.ReadAsWorkbook)
+      .AppendTo(text, std::string_view(input_name_),
+                std::string_view(format == InputFormat::kOds ? "ods" : "xlsx"));
+  SayOnErrors(text.view());
+}
+
+// The workbook's whole bytes, and its sheet as CSV; false, with the message said, where it
+// cannot be read.
+bool BatchRun::SheetAsCsv(ByteSource& input, InputFormat format, const char* sheet,
+                          std::string& csv) {
+  std::string bytes;
+  for (;;) {
+    const std::size_t size = bytes.size();
+    bytes.resize(size + (1 << 20));
+    const std::ptrdiff_t got = input.Read(std::span<char>(bytes.data() + size, 1 << 20));
+    bytes.resize(size + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    if (got < 0) {
+      errmsg(console_texts_.ReadFailed);
+      return false;
+    }
+    if (got == 0) break;
+  }
+  const WorkbookKind kind = format == InputFormat::kOds ? WorkbookKind::kOds : WorkbookKind::kXlsx;
+  const std::string_view sheet_name = sheet ? sheet : "";
+  const std::string_view option =
+      kind == WorkbookKind::kOds ? "--input-format=ods" : "--input-format=xlsx";
+  OutputBuffer text(256);
+  bool unread_cells = false;
+  switch (WorkbookAsCsv(bytes, kind, sheet_name, csv, unread_cells)) {
+    case WorkbookProblem::kNone:
+      if (unread_cells) {
+        Pattern(console_texts_.UnreadCells).AppendTo(text, std::string_view(input_name_));
+        SayOnErrors(text.view());
+      }
+      return true;
+    case WorkbookProblem::kNotInThisBuild:
+      Pattern(console_texts_.NotInThisBuild).AppendTo(text, option);
+      break;
+    case WorkbookProblem::kUnreadable:
+      Pattern(console_texts_.NotAWorkbook).AppendTo(text, std::string_view(input_name_), option);
+      break;
+    case WorkbookProblem::kNoSuchSheet:
+      Pattern(console_texts_.NoSuchSheet).AppendTo(text, std::string_view(input_name_), sheet_name);
+      break;
+  }
+  errmsg(text.view());
+  return false;
 }
 
 // The converter of --input-encoding's encoding; null, with the message said, where the

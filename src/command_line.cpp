@@ -21,6 +21,10 @@ bool InputNamed(std::string_view name, InputFormat& input) {
     input = InputFormat::kLines;
   } else if (name == "csv") {
     input = InputFormat::kRoster;
+  } else if (name == "xlsx") {
+    input = InputFormat::kXlsx;
+  } else if (name == "ods") {
+    input = InputFormat::kOds;
   } else {
     return false;
   }
@@ -116,7 +120,10 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
   } else if (arg == "--quiet") {
     line.quiet = true;
   } else if (const char* input = ValueOf(arg, raw, "--input-format")) {
+    line.input_named = true;
     return InputNamed(input, line.input);
+  } else if (const char* sheet = ValueOf(arg, raw, "--sheet")) {
+    line.sheet = sheet;
   } else if (const char* order = ValueOf(arg, raw, "--date-order")) {
     return OrderNamed(order, line.date_order);
   } else if (const char* encoding = ValueOf(arg, raw, "--input-encoding")) {

@@ -20,6 +20,8 @@ struct FormatEntry;
 enum class InputFormat {
   kLines,   // the record lines "m/y,D/M/Y,H:M,Surname"
   kRoster,  // --input-format=csv: a spreadsheet's list of people, columns found by name
+  kXlsx,    // --input-format=xlsx: the same list in an Office Open XML workbook
+  kOds,     // --input-format=ods: the same list in an OpenDocument spreadsheet
 };
 
 /// Target months a record stands for, at the most (--months=N).
@@ -39,7 +41,9 @@ struct CommandLine {
   const char* rejects = nullptr;            // --rejects=FILE
   const FormatEntry* format = nullptr;      // --format: the report unless given
   int months = 1;                           // --months=N, 1..MaxMonths
-  InputFormat input = InputFormat::kLines;  // --input-format=lines|csv
+  InputFormat input = InputFormat::kLines;  // --input-format=lines|csv|xlsx|ods
+  bool input_named = false;                 // --input-format given: a workbook is not looked for
+  const char* sheet = nullptr;              // --sheet=NAME|N: a workbook's sheet
   std::optional<MonthChoice> month;         // --month=YYYY-MM|now
   std::optional<DateOrder> date_order;      // --date-order=dmy|mdy|ymd
   const char* input_encoding = nullptr;     // --input-encoding=NAME: a roster's

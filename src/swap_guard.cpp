@@ -4,25 +4,11 @@
 #include <string>
 
 #include "csv.h"
+#include "held_bytes.h"
 #include "reader.h"
 #include "roster.h"
 
 namespace {
-
-// Bytes held in memory as a source.
-class HeldBytes final : public ByteSource {
- public:
-  explicit HeldBytes(std::string_view bytes) : left_(bytes) {}
-  std::ptrdiff_t Read(std::span<char> buffer) override {
-    const std::size_t n = std::min(buffer.size(), left_.size());
-    std::copy_n(left_.data(), n, buffer.data());
-    left_.remove_prefix(n);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  std::string_view left_;
-};
 
 // A roster's header: its first row names a name and a birth date column, and it is not
 // the header of the CSV format, which names them too.

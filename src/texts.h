@@ -72,6 +72,12 @@ struct Texts {
   std::string_view NotATime;          // "%s": the time field
   std::string_view AgainstDateOrder;  // "%s %s": a roster's date, the order of the others
   std::string_view NotUtf8;           // "%s %d": the roster, the code page its names are in
+  std::string_view ReadAsWorkbook;    // "%s %s": the input, the workbook's input format
+  std::string_view NotInThisBuild;    // "%s": the option the build lacks
+  std::string_view NotAWorkbook;      // "%s %s": the input, the input format option
+  std::string_view NoSuchSheet;       // "%s %s": the workbook, the --sheet value
+  std::string_view UnreadCells;       // "%s": a workbook some of whose cells are not read
+  std::string_view WorkbooksThrough;  // "%s": the library that reads workbooks
   std::string_view UnknownEncoding;   // "%s": the --input-encoding option
   std::string_view EncodingOfList;    // "%s": --input-encoding given with record lines
   std::string_view UnreadTimeColumn;  // "%s %s": the roster, a column that seems a time
@@ -140,6 +146,12 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::UnreadTimeColumn, "ss"},
     {&Texts::AgainstDateOrder, "ss"},
     {&Texts::NotUtf8, "sd"},
+    {&Texts::ReadAsWorkbook, "ss"},
+    {&Texts::NotInThisBuild, "s"},
+    {&Texts::NotAWorkbook, "ss"},
+    {&Texts::NoSuchSheet, "ss"},
+    {&Texts::UnreadCells, "s"},
+    {&Texts::WorkbooksThrough, "s"},
     {&Texts::UnknownEncoding, "s"},
     {&Texts::EncodingOfList, "s"},
     {&Texts::DateOrderUnknown, ""},

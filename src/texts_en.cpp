@@ -42,7 +42,8 @@ constexpr Texts kTexts = {
         "    --format=FORMAT - %s\n"
         "    --months=N - N target months from each record's on (1 to 1200)\n"
         "    --month=YYYY-MM - the target month of every record; now: this month\n"
-        "    --input-format=lines|csv - record lines, or a list of people as CSV\n"
+        "    --input-format=lines|csv|xlsx|ods - record lines, or a list of people\n"
+        "    --sheet=NAME|N - the workbook's sheet of people (the first unless given)\n"
         "    --date-order=dmy|mdy|ymd - the order of a list's dates such as 3/12/1960\n"
         "    --input-encoding=NAME - the list's encoding (windows-1252...), else UTF-8\n"
         "    --quiet   - no echo and no message for each line on the console\n"
@@ -91,6 +92,14 @@ constexpr Texts kTexts = {
     .NotATime = "\"%s\" is not a time (14:30, 2:30 PM, 14:30:00)",
     .AgainstDateOrder = "\"%s\" goes against the order of the list's dates (%s)",
     .NotUtf8 = "'%s' is not UTF-8; read as code page %d (give --input-encoding=...)",
+    .ReadAsWorkbook = "'%s' is a workbook: read as --input-format=%s",
+    .NotInThisBuild = "%s is not in this build",
+    .NotAWorkbook = "'%s' is not a workbook that %s reads, or its sheet is empty",
+    .NoSuchSheet = "'%s' has no sheet %s",
+    .UnreadCells =
+        "'%s': its time cells cannot be read here, shown as \"?\" and their rows "
+        "refused (save it as .xlsx, or the times as text)",
+    .WorkbooksThrough = "reads .xlsx and .ods workbooks through %s",
     .UnknownEncoding = "unknown encoding %s",
     .EncodingOfList = "%s is for a list of people (--input-format=csv)",
     .UnreadTimeColumn =

@@ -42,7 +42,8 @@ constexpr Texts kTexts = {
         u8"    --format=ФОРМАТ - %s\n"
         u8"    --months=N - N расчётных месяцев от месяца каждой записи (1..1200)\n"
         u8"    --month=ГГГГ-ММ - расчётный месяц всех записей; now: этот месяц\n"
-        u8"    --input-format=lines|csv - строки записей или список людей в CSV\n"
+        u8"    --input-format=lines|csv|xlsx|ods - строки записей или список людей\n"
+        u8"    --sheet=NAME|N - лист рабочей книги со списком (без него первый)\n"
         u8"    --date-order=dmy|mdy|ymd - порядок дат вида 3/12/1960 в списке людей\n"
         u8"    --input-encoding=NAME - кодировка списка (windows-1251...), иначе UTF-8\n"
         u8"    --quiet   - без эха и сообщений о каждой строке на консоли\n"
@@ -93,6 +94,14 @@ constexpr Texts kTexts = {
     .NotUtf8 =
         u8"'%s' не в UTF-8; прочитан в кодовой странице %d (укажите "
         u8"--input-encoding=...)"_cp866,
+    .ReadAsWorkbook = u8"'%s' - рабочая книга: читается как --input-format=%s"_cp866,
+    .NotInThisBuild = u8"%s нет в этой сборке"_cp866,
+    .NotAWorkbook = u8"'%s' - не рабочая книга для %s или её лист пуст"_cp866,
+    .NoSuchSheet = u8"в '%s' нет листа %s"_cp866,
+    .UnreadCells =
+        u8"'%s': его ячейки времени здесь не читаются, они показаны как \"?\", "
+        u8"а их строки отвергнуты (сохраните его как .xlsx или время текстом)"_cp866,
+    .WorkbooksThrough = u8"читает рабочие книги .xlsx и .ods через %s"_cp866,
     .UnknownEncoding = u8"неизвестная кодировка %s"_cp866,
     .EncodingOfList = u8"%s - для списка людей (--input-format=csv)"_cp866,
     .UnreadTimeColumn =

@@ -13,6 +13,7 @@
 #include "formats.h"
 #include "memory_platform.h"
 #include "text_set.h"
+#include "workbook.h"
 
 namespace {
 
@@ -681,6 +682,11 @@ TEST(BatchRun, Options) {
   // --help as the program wrote it before its formats came from their table; after an
   // unknown option, the usage lines and the options' lines of it.
   const std::string help = ReadFixture("help_en.txt");
+  // The version, and what the build reads workbooks with where it does.
+  const std::string version = WorkbookLibrary().empty()
+                                  ? std::string("tarvik1me 1.0.0\n")
+                                  : "tarvik1me 1.0.0\nreads .xlsx and .ods workbooks through " +
+                                        std::string(WorkbookLibrary()) + "\n";
   const std::size_t options_at = help.find("Options:\n");
   const std::string options = usage + help.substr(options_at, help.find("Formats:\n") - options_at);
   const std::string plain_run = kSmith + "\n" + kEnd;
@@ -704,8 +710,8 @@ TEST(BatchRun, Options) {
       {{"-", "rep"}, 0, "", "rep", false, "a lone dash is a file name"},
       {{"--help"}, 0, help, nullptr, false, "--help alone"},
       {{"in", "rep", "--help"}, 0, help, nullptr, false, "--help with other arguments"},
-      {{"--version"}, 0, "tarvik1me 1.0.0\n", nullptr, false, "--version alone"},
-      {{"in", "--version", "rep"}, 0, "tarvik1me 1.0.0\n", nullptr, false, "--version among"},
+      {{"--version"}, 0, version, nullptr, false, "--version alone"},
+      {{"in", "--version", "rep"}, 0, version, nullptr, false, "--version among"},
       {{"--help", "--version"}, 0, help, nullptr, false, "--help before --version"},
       {{"in", "--bogus"},
        13,

@@ -103,7 +103,7 @@ TEST_F(Program, Utf8ReportsAndOptions) {
 
   const e2e::Result version = Run({"--version"}, kRussian);
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tarvik1m 1.0.0\n");
+  EXPECT_TRUE(version.out.starts_with("tarvik1m 1.0.0\n")) << version.out;
   const e2e::Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("    --utf8    - console and report in UTF-8\n"), std::string::npos);
