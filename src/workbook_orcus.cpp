@@ -229,7 +229,9 @@ class SheetText {
     try {
       const ixion::formula_result result = cells.get_formula_cell(at)->get_result_cache(
           ixion::formula_result_wait_policy_t::throw_exception);
-      if (result.get_type() == ixion::formula_result::result_type::value) {
+      // A formula never worked out by the program that saved it has no value.
+      if (result.get_type() == ixion::formula_result::result_type::value &&
+          std::isfinite(result.get_value())) {
         AppendNumber(row, col, result.get_value(), csv);
       } else if (result.get_type() == ixion::formula_result::result_type::string) {
         AppendQuoted(result.get_string(), csv);
