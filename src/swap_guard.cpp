@@ -7,6 +7,7 @@
 #include "held_bytes.h"
 #include "reader.h"
 #include "roster.h"
+#include "workbook.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ bool HoldsRecords(Files& files, const char* name, const CodePageUpperHalf& code_
     if (got < 0) return false;
   }
   head.resize(held);
-  if (IsRosterHead(head, code_page)) return true;
+  WorkbookKind kind = WorkbookKind::kXlsx;
+  if (IsRosterHead(head, code_page) || LooksLikeWorkbook(head, kind)) return true;
   // A record holds a '/', which the report, the grid and CSV never do.
   if (head.find('/') == std::string::npos) return false;
   HeldBytes bytes(head);

@@ -131,4 +131,19 @@ TEST(Workbooks, WhatCannotBeReadIsSaid) {
   }
 }
 
+// A workbook named as the report by mistake (the arguments swapped) is left as it is,
+// in any build.
+TEST(Workbooks, AWorkbookIsNeverOverwrittenAsAReport) {
+  for (const char* file : {"excel.xlsx", "calc-de-DE.ods"}) {
+    SCOPED_TRACE(file);
+    MemoryPlatform platform;
+    platform.input.data = "5/1995,12/3/1960,14:30,Smith\n";
+    platform.has_existing = true;
+    platform.existing = ReadWorkbook(file);
+    const char* argv[] = {"tarvik1me", "in", "rep"};
+    EXPECT_EQ(run(3, argv, EnglishTexts, platform), ExitUsageOrFile);
+    EXPECT_EQ(platform.report.bytes, "");
+  }
+}
+
 }  // namespace
