@@ -1,21 +1,18 @@
-// Workbooks read through liborcus: its document model holds the sheet, and a factory of
-// ours notes the cells that the OpenDocument reader gives as dates (the model keeps them
-// as bare numbers); an Office Open XML cell's number format says whether it is one.
+// Workbooks read through liborcus's filters, whose cells arrive at an import factory of
+// ours: each cell kept as it comes (its text, number, date or saved formula value), the
+// texts a workbook shares and its cells' number formats kept beside them; the sheet then
+// written out as CSV, row by row. No document model is built.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ixion/address.hpp>
-#include <ixion/cell.hpp>
-#include <ixion/formula_result.hpp>
-#include <ixion/model_context.hpp>
+#include <map>
 #include <memory>
+#include <orcus/exception.hpp>
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
-#include <orcus/spreadsheet/document.hpp>
-#include <orcus/spreadsheet/factory.hpp>
-#include <orcus/spreadsheet/sheet.hpp>
-#include <orcus/spreadsheet/styles.hpp>
-#include <unordered_set>
+#include <orcus/spreadsheet/import_interface.hpp>
+#include <string>
 #include <vector>
 
 #include "date.h"
@@ -24,6 +21,7 @@
 namespace {
 
 namespace ss = orcus::spreadsheet;
+namespace iface = orcus::spreadsheet::iface;
 
 // What a number's format shows of it.
 enum class Shown { kNumber, kDate, kTime, kDateTime };
@@ -69,198 +67,440 @@ Shown ShownByBuiltIn(std::size_t id) {
   return id == 22 ? Shown::kDateTime : Shown::kNumber;
 }
 
-// A sheet of the model, through which the cells pass; those given as dates are noted.
-class NotingSheet final : public ss::iface::import_sheet {
+// A cell as it arrived.
+struct Cell {
+  enum class Kind : uint8_t { kText, kNumber, kBool, kDate, kFormatOnly };
+  ss::row_t row;
+  ss::col_t col;
+  Kind kind;
+  std::size_t text;  // of kText: its index in the shared texts
+  double number;     // of kNumber, kDate (a day count from the origin), kBool
+  std::size_t xf;    // its format, where given
+  bool operator<(const Cell& other) const {
+    return row != other.row ? row < other.row : col < other.col;
+  }
+};
+
+// The texts a workbook shares, a cell naming one by its index.
+class Texts final : public iface::import_shared_strings {
  public:
-  NotingSheet(ss::iface::import_sheet& sheet, std::unordered_set<uint64_t>& dates,
-              std::unordered_set<uint64_t>& formatted)
-      : sheet_(sheet), dates_(dates), formatted_(formatted) {}
-
-  static uint64_t Key(ss::row_t row, ss::col_t col) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32 | static_cast<uint32_t>(col);
+  std::size_t append(std::string_view s) override {
+    texts_.emplace_back(s);
+    return texts_.size() - 1;
+  }
+  std::size_t add(std::string_view s) override {
+    const auto [at, made] = known_.try_emplace(std::string(s), texts_.size());
+    if (made) texts_.emplace_back(s);
+    return at->second;
+  }
+  void set_segment_font(std::size_t) override {}
+  void set_segment_bold(bool) override {}
+  void set_segment_italic(bool) override {}
+  void set_segment_font_name(std::string_view) override {}
+  void set_segment_font_size(double) override {}
+  void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                              ss::color_elem_t) override {}
+  void append_segment(std::string_view s) override { segments_ += s; }
+  std::size_t commit_segments() override {
+    texts_.push_back(std::move(segments_));
+    segments_.clear();
+    return texts_.size() - 1;
   }
 
-  ss::iface::import_sheet_view* get_sheet_view() override { return sheet_.get_sheet_view(); }
-  ss::iface::import_sheet_properties* get_sheet_properties() override {
-    return sheet_.get_sheet_properties();
+  std::string_view operator[](std::size_t index) const {
+    return index < texts_.size() ? std::string_view(texts_[index]) : std::string_view();
   }
-  ss::iface::import_data_table* get_data_table() override { return sheet_.get_data_table(); }
-  ss::iface::import_auto_filter* get_auto_filter() override { return sheet_.get_auto_filter(); }
-  ss::iface::import_table* get_table() override { return sheet_.get_table(); }
-  ss::iface::import_conditional_format* get_conditional_format() override {
-    return sheet_.get_conditional_format();
+
+ private:
+  std::vector<std::string> texts_;
+  std::map<std::string, std::size_t, std::less<>> known_;
+  std::string segments_;
+};
+
+// Of a workbook's styles, what a cell's format shows: its number format's code, or the
+// built-in format it names. Every other part of a style is passed over.
+class Styles final : public iface::import_styles {
+ public:
+  Shown ShownByFormat(std::size_t xf) const {
+    if (xf >= xf_formats_.size()) return Shown::kNumber;
+    const std::size_t id = xf_formats_[xf];
+    const auto code = codes_.find(id);
+    return code != codes_.end() ? ShownByCode(code->second) : ShownByBuiltIn(id);
   }
-  ss::iface::import_named_expression* get_named_expression() override {
-    return sheet_.get_named_expression();
+
+  void set_number_format_count(std::size_t) override {}
+  void set_number_format_identifier(std::size_t id) override { format_id_ = id; }
+  void set_number_format_code(std::string_view s) override { format_code_ = s; }
+  std::size_t commit_number_format() override {
+    codes_[format_id_] = format_code_;
+    format_code_.clear();
+    return numbers_++;
   }
-  ss::iface::import_array_formula* get_array_formula() override {
-    return sheet_.get_array_formula();
+  void set_xf_number_format(std::size_t id) override { xf_format_ = id; }
+  std::size_t commit_cell_xf() override {
+    xf_formats_.push_back(xf_format_);
+    xf_format_ = 0;
+    return xf_formats_.size() - 1;
   }
-  ss::iface::import_formula* get_formula() override { return sheet_.get_formula(); }
+
+  void set_font_count(std::size_t) override {}
+  void set_font_bold(bool) override {}
+  void set_font_italic(bool) override {}
+  void set_font_name(std::string_view) override {}
+  void set_font_size(double) override {}
+  void set_font_underline(ss::underline_t) override {}
+  void set_font_underline_width(ss::underline_width_t) override {}
+  void set_font_underline_mode(ss::underline_mode_t) override {}
+  void set_font_underline_type(ss::underline_type_t) override {}
+  void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                ss::color_elem_t) override {}
+  void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                      ss::color_elem_t) override {}
+  void set_strikethrough_style(ss::strikethrough_style_t) override {}
+  void set_strikethrough_type(ss::strikethrough_type_t) override {}
+  void set_strikethrough_width(ss::strikethrough_width_t) override {}
+  void set_strikethrough_text(ss::strikethrough_text_t) override {}
+  std::size_t commit_font() override { return fonts_++; }
+  void set_fill_count(std::size_t) override {}
+  void set_fill_pattern_type(ss::fill_pattern_t) override {}
+  void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                         ss::color_elem_t) override {}
+  void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                         ss::color_elem_t) override {}
+  std::size_t commit_fill() override { return fills_++; }
+  void set_border_count(std::size_t) override {}
+  void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+  void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t,
+                        ss::color_elem_t, ss::color_elem_t) override {}
+  void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+  std::size_t commit_border() override { return borders_++; }
+  void set_cell_hidden(bool) override {}
+  void set_cell_locked(bool) override {}
+  void set_cell_print_content(bool) override {}
+  void set_cell_formula_hidden(bool) override {}
+  std::size_t commit_cell_protection() override { return protections_++; }
+  void set_cell_xf_count(std::size_t) override {}
+  void set_cell_style_xf_count(std::size_t) override {}
+  void set_dxf_count(std::size_t) override {}
+  void set_xf_font(std::size_t) override {}
+  void set_xf_fill(std::size_t) override {}
+  void set_xf_border(std::size_t) override {}
+  void set_xf_protection(std::size_t) override {}
+  void set_xf_style_xf(std::size_t) override {}
+  void set_xf_apply_alignment(bool) override {}
+  void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
+  void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+  std::size_t commit_cell_style_xf() override {
+    xf_format_ = 0;
+    return style_xfs_++;
+  }
+  std::size_t commit_dxf() override {
+    xf_format_ = 0;
+    return dxfs_++;
+  }
+  void set_cell_style_count(std::size_t) override {}
+  void set_cell_style_name(std::string_view) override {}
+  void set_cell_style_xf(std::size_t) override {}
+  void set_cell_style_builtin(std::size_t) override {}
+  void set_cell_style_parent_name(std::string_view) override {}
+  std::size_t commit_cell_style() override { return cell_styles_++; }
+
+ private:
+  std::map<std::size_t, std::string> codes_;  // by number format id
+  std::vector<std::size_t> xf_formats_;       // by cell format: its number format id
+  std::size_t format_id_ = 0, xf_format_ = 0;
+  std::string format_code_;
+  std::size_t numbers_ = 0, fonts_ = 0, fills_ = 0, borders_ = 0, protections_ = 0, style_xfs_ = 0,
+              dxfs_ = 0, cell_styles_ = 0;
+};
+
+// A sheet's cells as they come, its hidden rows, and its formulas' saved values.
+class Sheet final : public iface::import_sheet,
+                    iface::import_sheet_properties,
+                    iface::import_formula {
+ public:
+  explicit Sheet(std::string_view name) : name_(name) {}
+
+  std::string_view name() const { return name_; }
+  std::vector<Cell>& cells() { return cells_; }
+  const std::vector<ss::row_t>& hidden_rows() const { return hidden_rows_; }
+
+  // The cells.
   void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
-    sheet_.set_auto(row, col, s);
+    Add(row, col, Cell::Kind::kText).text = texts_->append(s);
   }
   void set_string(ss::row_t row, ss::col_t col, ss::string_id_t id) override {
-    sheet_.set_string(row, col, id);
+    Add(row, col, Cell::Kind::kText).text = id;
   }
   void set_value(ss::row_t row, ss::col_t col, double value) override {
-    sheet_.set_value(row, col, value);
+    Add(row, col, Cell::Kind::kNumber).number = value;
   }
   void set_bool(ss::row_t row, ss::col_t col, bool value) override {
-    sheet_.set_bool(row, col, value);
+    Add(row, col, Cell::Kind::kBool).number = value ? 1 : 0;
   }
   void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour,
                      int minute, double second) override {
-    dates_.insert(Key(row, col));
-    sheet_.set_date_time(row, col, year, month, day, hour, minute, second);
+    const Date date{static_cast<int16_t>(year), static_cast<int8_t>(day),
+                    static_cast<int8_t>(month)};
+    Add(row, col, Cell::Kind::kDate).number =
+        dateoffset(*origin_, date) + (hour * 3600 + minute * 60 + second) / 86400;
   }
   void set_format(ss::row_t row, ss::col_t col, std::size_t xf) override {
-    formatted_.insert(Key(row, col));
-    sheet_.set_format(row, col, xf);
+    Add(row, col, Cell::Kind::kFormatOnly).xf = xf;
   }
-  void set_format(ss::row_t row_start, ss::col_t col_start, ss::row_t row_end, ss::col_t col_end,
-                  std::size_t xf) override {
-    sheet_.set_format(row_start, col_start, row_end, col_end, xf);
-  }
+  void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, std::size_t) override {}
   void fill_down_cells(ss::row_t row, ss::col_t col, ss::row_t size) override {
-    sheet_.fill_down_cells(row, col, size);
-  }
-  ss::range_size_t get_sheet_size() const override { return sheet_.get_sheet_size(); }
-
- private:
-  ss::iface::import_sheet& sheet_;
-  std::unordered_set<uint64_t>& dates_;
-  std::unordered_set<uint64_t>& formatted_;
-};
-
-// The model's factory, its sheets passed through NotingSheet.
-class NotingFactory final : public ss::import_factory {
- public:
-  explicit NotingFactory(ss::document& doc) : ss::import_factory(doc) {}
-
-  ss::iface::import_sheet* append_sheet(ss::sheet_t index, std::string_view name) override {
-    return Noting(ss::import_factory::append_sheet(index, name));
-  }
-  ss::iface::import_sheet* get_sheet(std::string_view name) override {
-    return Noting(ss::import_factory::get_sheet(name));
-  }
-  ss::iface::import_sheet* get_sheet(ss::sheet_t index) override {
-    return Noting(ss::import_factory::get_sheet(index));
-  }
-  bool IsDate(ss::row_t row, ss::col_t col) const {
-    return dates_.contains(NotingSheet::Key(row, col));
-  }
-  bool IsFormatted(ss::row_t row, ss::col_t col) const {
-    return formatted_.contains(NotingSheet::Key(row, col));
-  }
-
- private:
-  ss::iface::import_sheet* Noting(ss::iface::import_sheet* sheet) {
-    if (!sheet) return nullptr;
-    for (const auto& noting : sheets_) {
-      if (noting.first == sheet) return noting.second.get();
+    // The cell just given is given again in the rows below it.
+    const auto from = std::find_if(cells_.rbegin(), cells_.rend(), [&](const Cell& cell) {
+      return cell.row == row && cell.col == col && cell.kind != Cell::Kind::kFormatOnly;
+    });
+    if (from == cells_.rend()) return;
+    const Cell copy = *from;
+    for (ss::row_t below = 1; below <= size; ++below) {
+      cells_.push_back(copy);
+      cells_.back().row = row + below;
     }
-    sheets_.emplace_back(sheet, std::make_unique<NotingSheet>(*sheet, dates_, formatted_));
-    return sheets_.back().second.get();
+  }
+  ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
+  iface::import_sheet_properties* get_sheet_properties() override { return this; }
+  iface::import_formula* get_formula() override { return this; }
+
+  // The rows hidden.
+  void set_column_width(ss::col_t, double, orcus::length_unit_t) override {}
+  void set_column_hidden(ss::col_t, bool) override {}
+  void set_row_height(ss::row_t, double, orcus::length_unit_t) override {}
+  void set_row_hidden(ss::row_t row, bool hidden) override {
+    if (hidden) hidden_rows_.push_back(row);
+  }
+  void set_merge_cell_range(const ss::range_t&) override {}
+
+  // A formula: the value the workbook saved for it, as the cell's.
+  void set_position(ss::row_t row, ss::col_t col) override {
+    formula_row_ = row;
+    formula_col_ = col;
+  }
+  void set_formula(ss::formula_grammar_t, std::string_view) override {}
+  void set_shared_formula_index(std::size_t) override {}
+  void set_result_string(std::string_view value) override {
+    Add(formula_row_, formula_col_, Cell::Kind::kText).text = texts_->append(value);
+  }
+  void set_result_value(double value) override {
+    Add(formula_row_, formula_col_, Cell::Kind::kNumber).number = value;
+  }
+  void set_result_bool(bool value) override {
+    Add(formula_row_, formula_col_, Cell::Kind::kBool).number = value ? 1 : 0;
+  }
+  void set_result_empty() override {}
+  void commit() override {}
+
+  void Share(Texts& texts, const Date& origin) {
+    texts_ = &texts;
+    origin_ = &origin;
   }
 
-  std::vector<std::pair<ss::iface::import_sheet*, std::unique_ptr<NotingSheet>>> sheets_;
-  std::unordered_set<uint64_t> dates_;
-  std::unordered_set<uint64_t> formatted_;
+ private:
+  Cell& Add(ss::row_t row, ss::col_t col, Cell::Kind kind) {
+    cells_.push_back(Cell{row, col, kind, 0, 0, SIZE_MAX});
+    return cells_.back();
+  }
+
+  std::string name_;
+  std::vector<Cell> cells_;
+  std::vector<ss::row_t> hidden_rows_;
+  ss::row_t formula_row_ = 0;
+  ss::col_t formula_col_ = 0;
+  Texts* texts_ = nullptr;
+  const Date* origin_ = nullptr;
 };
 
-// The sheet's text, row by row.
+class Settings final : public iface::import_global_settings {
+ public:
+  explicit Settings(Date& origin) : origin_(origin) {}
+  void set_origin_date(int year, int month, int day) override {
+    origin_ = {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)};
+  }
+  void set_default_formula_grammar(ss::formula_grammar_t grammar) override { grammar_ = grammar; }
+  ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
+  void set_character_set(orcus::character_set_t) override {}
+
+ private:
+  Date& origin_;
+  ss::formula_grammar_t grammar_ = ss::formula_grammar_t::unknown;
+};
+
+// A cell's A1 address ("B4", "$B$4", "Team!B4") as its row and column from 0.
+class Addresses final : public iface::import_reference_resolver {
+ public:
+  ss::src_address_t resolve_address(std::string_view address) override {
+    if (const std::size_t bang = address.rfind('!'); bang != std::string_view::npos) {
+      address.remove_prefix(bang + 1);
+    }
+    ss::src_address_t at{0, 0, 0};
+    std::size_t i = 0;
+    int column = 0, row = 0;
+    if (i < address.size() && address[i] == '$') ++i;
+    for (; i < address.size() && IsLetter(address[i]); ++i) {
+      column = column * 26 + ((address[i] | 0x20) - 'a' + 1);
+      if (column > 16384) break;
+    }
+    if (i < address.size() && address[i] == '$') ++i;
+    const std::size_t digits = i;
+    for (; i < address.size() && address[i] >= '0' && address[i] <= '9' && row <= 1048576; ++i) {
+      row = row * 10 + (address[i] - '0');
+    }
+    if (column == 0 || column > 16384 || row == 0 || row > 1048576 || i == digits ||
+        i != address.size()) {
+      throw orcus::invalid_arg_error("not a cell's address");
+    }
+    at.row = row - 1;
+    at.column = column - 1;
+    return at;
+  }
+  ss::src_range_t resolve_range(std::string_view range) override {
+    const std::size_t colon = range.find(':');
+    const ss::src_address_t first = resolve_address(range.substr(0, colon));
+    return {first,
+            colon == std::string_view::npos ? first : resolve_address(range.substr(colon + 1))};
+  }
+
+ private:
+  static bool IsLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+};
+
+// The workbook as the filters give it.
+class Book final : public iface::import_factory {
+ public:
+  iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
+    return &addresses_;
+  }
+  iface::import_global_settings* get_global_settings() override { return &settings_; }
+  iface::import_shared_strings* get_shared_strings() override { return &texts_; }
+  iface::import_styles* get_styles() override { return &styles_; }
+  iface::import_sheet* append_sheet(ss::sheet_t, std::string_view name) override {
+    sheets_.push_back(std::make_unique<Sheet>(name));
+    sheets_.back()->Share(texts_, origin_);
+    return sheets_.back().get();
+  }
+  iface::import_sheet* get_sheet(std::string_view name) override {
+    for (const auto& sheet : sheets_) {
+      if (sheet->name() == name) return sheet.get();
+    }
+    return nullptr;
+  }
+  iface::import_sheet* get_sheet(ss::sheet_t index) override {
+    return index >= 0 && static_cast<std::size_t>(index) < sheets_.size()
+               ? sheets_[static_cast<std::size_t>(index)].get()
+               : nullptr;
+  }
+  void finalize() override {}
+
+  std::size_t sheet_count() const { return sheets_.size(); }
+  Sheet* SheetNamed(std::string_view name);
+  const Texts& texts() const { return texts_; }
+  const Styles& styles() const { return styles_; }
+  const Date& origin() const { return origin_; }
+
+ private:
+  Date origin_{1899, 30, 12};
+  Settings settings_{origin_};
+  Addresses addresses_;
+  Texts texts_;
+  Styles styles_;
+  std::vector<std::unique_ptr<Sheet>> sheets_;
+};
+
+// The sheet a --sheet value names: its name, else its number from 1; the first for none.
+Sheet* Book::SheetNamed(std::string_view name) {
+  if (name.empty()) return sheets_.empty() ? nullptr : sheets_.front().get();
+  if (auto* sheet = static_cast<Sheet*>(get_sheet(name))) return sheet;
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size() || number == 0 ||
+      number > sheets_.size()) {
+    return nullptr;
+  }
+  return sheets_[number - 1].get();
+}
+
+// The sheet's cells written out as CSV, a line a row from the first.
 class SheetText {
  public:
-  SheetText(const ss::document& doc, const ss::sheet& sheet, const NotingFactory& factory,
-            WorkbookKind kind)
-      : doc_(doc), sheet_(sheet), factory_(factory), kind_(kind) {
-    const orcus::date_time_t origin = doc.get_origin_date();
-    origin_ = {static_cast<int16_t>(origin.year), static_cast<int8_t>(origin.day),
-               static_cast<int8_t>(origin.month)};
-  }
+  SheetText(const Book& book, WorkbookKind kind) : book_(book), kind_(kind) {}
 
-  /// True once a cell whose value liborcus did not give was met.
   bool dropped() const { return dropped_; }
 
-  void AppendTo(std::string& csv) {
-    const ixion::abs_range_t range = sheet_.get_data_range();
-    for (ss::row_t row = 0; range.valid() && row <= range.last.row; ++row) {
-      for (ss::col_t col = 0; col <= range.last.column; ++col) {
-        if (col > 0) csv += ',';
-        AppendCell(row, col, csv);
+  void Write(Sheet& sheet, std::string& csv) {
+    std::vector<Cell>& cells = sheet.cells();
+    std::stable_sort(cells.begin(), cells.end());
+    std::vector<ss::row_t> hidden = sheet.hidden_rows();
+    std::sort(hidden.begin(), hidden.end());
+    ss::row_t row = 0;
+    for (std::size_t at = 0; at < cells.size();) {
+      for (; row < cells[at].row; ++row) csv += '\n';
+      ss::col_t col = 0;
+      const bool is_hidden = std::binary_search(hidden.begin(), hidden.end(), row);
+      for (; at < cells.size() && cells[at].row == row;) {
+        // A cell's entries: its value and its format, in the order they came.
+        const Cell* value = nullptr;
+        std::size_t xf = SIZE_MAX;
+        const ss::col_t this_col = cells[at].col;
+        for (; at < cells.size() && cells[at].row == row && cells[at].col == this_col; ++at) {
+          if (cells[at].kind == Cell::Kind::kFormatOnly) {
+            xf = cells[at].xf;
+          } else {
+            value = &cells[at];
+          }
+        }
+        for (; col < this_col; ++col) csv += ',';
+        AppendCell(value, xf, is_hidden, csv);
       }
       csv += '\n';
+      ++row;
     }
   }
 
  private:
-  void AppendCell(ss::row_t row, ss::col_t col, std::string& csv) {
-    const ixion::model_context& cells = doc_.get_model_context();
-    const ixion::abs_address_t at(sheet_.get_index(), row, col);
-    switch (cells.get_celltype(at)) {
-      case ixion::celltype_t::string:
-        AppendQuoted(cells.get_string_value(at), csv);
-        break;
-      case ixion::celltype_t::numeric:
-        AppendNumber(row, col, cells.get_numeric_value(at), csv);
-        break;
-      case ixion::celltype_t::boolean:
-        csv += cells.get_boolean_value(at) ? "TRUE" : "FALSE";
-        break;
-      case ixion::celltype_t::formula:
-        AppendFormulaResult(row, col, at, csv);
-        break;
-      default:
-        // liborcus 0.17 gives an OpenDocument time cell (office:time-value) its style
-        // alone: a "?" there is refused as no time, never read as none given.
-        if (kind_ == WorkbookKind::kOds && factory_.IsFormatted(row, col)) {
-          csv += '?';
-          dropped_ = true;
-        }
-        break;
-    }
-  }
-
-  // A formula cell's value as the workbook has it cached.
-  void AppendFormulaResult(ss::row_t row, ss::col_t col, const ixion::abs_address_t& at,
-                           std::string& csv) const {
-    const ixion::model_context& cells = doc_.get_model_context();
-    try {
-      const ixion::formula_result result = cells.get_formula_cell(at)->get_result_cache(
-          ixion::formula_result_wait_policy_t::throw_exception);
-      // A formula never worked out by the program that saved it has no value.
-      if (result.get_type() == ixion::formula_result::result_type::value &&
-          std::isfinite(result.get_value())) {
-        AppendNumber(row, col, result.get_value(), csv);
-      } else if (result.get_type() == ixion::formula_result::result_type::string) {
-        AppendQuoted(result.get_string(), csv);
+  // A cell as a CSV field: a text quoted, a number, date or time as it is; in a hidden row
+  // every value is marked so, which no date or time reads as, and its row is refused.
+  void AppendCell(const Cell* cell, std::size_t xf, bool hidden, std::string& csv) {
+    field_.clear();
+    bool text = false;
+    if (!cell) {
+      // liborcus 0.17 gives an OpenDocument time cell (office:time-value) its style
+      // alone: a "?" there is refused as no time, never read as none given.
+      if (kind_ == WorkbookKind::kOds && xf != SIZE_MAX) {
+        field_ = '?';
+        dropped_ = true;
       }
-    } catch (const std::exception&) {
-      // No cached value: an empty cell.
+    } else if (cell->kind == Cell::Kind::kText) {
+      field_ = book_.texts()[cell->text];
+      text = true;
+    } else if (cell->kind == Cell::Kind::kBool) {
+      field_ = cell->number != 0 ? "TRUE" : "FALSE";
+    } else if (cell->kind == Cell::Kind::kDate) {
+      AppendNumber(cell->number,
+                   cell->number == std::floor(cell->number) ? Shown::kDate : Shown::kDateTime,
+                   field_);
+    } else if (cell->kind == Cell::Kind::kNumber) {
+      AppendNumber(cell->number,
+                   kind_ == WorkbookKind::kXlsx && xf != SIZE_MAX ? book_.styles().ShownByFormat(xf)
+                                                                  : Shown::kNumber,
+                   field_);
+    }
+    if (hidden && !field_.empty()) {
+      field_.insert(0, "(hidden row) ");
+      text = true;
+    }
+    if (text) {
+      AppendQuoted(field_, csv);
+    } else {
+      csv += field_;
     }
   }
 
-  Shown ShownAs(ss::row_t row, ss::col_t col, double value) const {
-    if (kind_ == WorkbookKind::kOds) {
-      if (!factory_.IsDate(row, col)) return Shown::kNumber;
-      return value == std::floor(value) ? Shown::kDate : Shown::kDateTime;
-    }
-    const ss::styles& styles = doc_.get_styles();
-    const ss::cell_format_t* format = styles.get_cell_format(sheet_.get_cell_format(row, col));
-    if (!format) return Shown::kNumber;
-    for (std::size_t i = 0; i < styles.get_number_format_count(); ++i) {
-      const ss::number_format_t* number = styles.get_number_format(i);
-      if (number && number->identifier == format->number_format) {
-        return ShownByCode(number->format_string);
-      }
-    }
-    return ShownByBuiltIn(format->number_format);
-  }
-
-  void AppendNumber(ss::row_t row, ss::col_t col, double value, std::string& csv) const {
-    const Shown shown = ShownAs(row, col, value);
-    if (shown == Shown::kNumber || !std::isfinite(value) || std::fabs(value) > 3e6) {
+  void AppendNumber(double value, Shown shown, std::string& csv) const {
+    if (!std::isfinite(value)) return;  // a formula never worked out: no value
+    if (shown == Shown::kNumber || std::fabs(value) > 3e6) {
       char text[32];
       const auto [end, error] = std::to_chars(text, text + sizeof text, value);
       csv.append(text, error == std::errc() ? end : text);
@@ -274,7 +514,7 @@ class SheetText {
     int size = 0;
     if (shown != Shown::kTime) {
       Date date{};
-      offsettodate(origin_, static_cast<int32_t>(days), date);
+      offsettodate(book_.origin(), static_cast<int32_t>(days), date);
       size = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
     }
     if (shown != Shown::kDate) {
@@ -294,26 +534,11 @@ class SheetText {
     csv += '"';
   }
 
-  const ss::document& doc_;
-  const ss::sheet& sheet_;
-  const NotingFactory& factory_;
+  const Book& book_;
   WorkbookKind kind_;
-  Date origin_{};
   bool dropped_ = false;
+  std::string field_;  // the cell being written
 };
-
-// The sheet a --sheet value names: its name, else its number from 1.
-const ss::sheet* SheetNamed(const ss::document& doc, std::string_view name) {
-  if (name.empty()) return doc.get_sheet_count() > 0 ? doc.get_sheet(0) : nullptr;
-  if (const ss::sheet* sheet = doc.get_sheet(name)) return sheet;
-  std::size_t number = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || end != name.data() + name.size() || number == 0 ||
-      number > doc.get_sheet_count()) {
-    return nullptr;
-  }
-  return doc.get_sheet(static_cast<ss::sheet_t>(number - 1));
-}
 
 }  // namespace
 
@@ -322,25 +547,24 @@ WorkbookProblem WorkbookAsCsv(std::string_view bytes, WorkbookKind kind, std::st
   // A package of the other kind is not handed to liborcus, which would say so itself.
   WorkbookKind found = WorkbookKind::kXlsx;
   if (!LooksLikeWorkbook(bytes, found) || found != kind) return WorkbookProblem::kUnreadable;
-  ss::document doc(ss::range_size_t{1048576, 16384});
-  NotingFactory factory(doc);
+  Book book;
   try {
     if (kind == WorkbookKind::kOds) {
-      orcus::orcus_ods(&factory).read_stream(bytes);
+      orcus::orcus_ods(&book).read_stream(bytes);
     } else {
-      orcus::orcus_xlsx(&factory).read_stream(bytes);
+      orcus::orcus_xlsx(&book).read_stream(bytes);
     }
   } catch (const std::exception&) {
     return WorkbookProblem::kUnreadable;
   }
-  if (doc.get_sheet_count() == 0) return WorkbookProblem::kUnreadable;
-  const ss::sheet* chosen = SheetNamed(doc, sheet);
+  if (book.sheet_count() == 0) return WorkbookProblem::kUnreadable;
+  Sheet* const chosen = book.SheetNamed(sheet);
   if (!chosen) return WorkbookProblem::kNoSuchSheet;
   // A sheet with no cell at all is as good as none (liborcus 0.17 finds no cell where a
   // workbook names its parts from the package's root, as openpyxl writes them).
-  if (!chosen->get_data_range().valid()) return WorkbookProblem::kUnreadable;
-  SheetText text(doc, *chosen, factory, kind);
-  text.AppendTo(csv);
+  if (chosen->cells().empty()) return WorkbookProblem::kUnreadable;
+  SheetText text(book, kind);
+  text.Write(*chosen, csv);
   unread_cells = text.dropped();
   return WorkbookProblem::kNone;
 }

@@ -52,18 +52,22 @@ const std::vector<std::string> kEveryone = {
 
 TEST(Workbooks, EveryPersonAsTypedOrRefusedAloud) {
   if (WorkbookLibrary().empty()) GTEST_SKIP() << "this build reads no workbooks";
+  // A hidden row is refused; liborcus 0.17 sees one only where it is written hidden="1"
+  // (Excel), not hidden="true" (Calc) or in an .ods: there it is a person.
+  std::vector<std::string> with_hidden = kEveryone;
+  with_hidden.push_back("Ola Nordmann 1990-01-01T12:00");
   // An .ods time cell is given no value by liborcus 0.17: those rows are refused, said.
   const std::vector<std::string> without_time_cells = {kEveryone[1], kEveryone[2], kEveryone[3],
-                                                       kEveryone[4]};
+                                                       kEveryone[4], with_hidden.back()};
   const struct {
     const char* file;
     const char* format;
     std::vector<std::string> people;
-    int refused;  // the totals row, and the rows of unread cells
+    int refused;  // the totals row, the hidden row, the rows of unread cells
   } cases[] = {
-      {"excel.xlsx", "--input-format=xlsx", kEveryone, 1},
-      {"calc-en-US.xlsx", "--input-format=xlsx", kEveryone, 1},
-      {"calc-de-DE.xlsx", "--input-format=xlsx", kEveryone, 1},
+      {"excel.xlsx", "--input-format=xlsx", kEveryone, 2},
+      {"calc-en-US.xlsx", "--input-format=xlsx", with_hidden, 1},
+      {"calc-de-DE.xlsx", "--input-format=xlsx", with_hidden, 1},
       {"calc-en-US.ods", "--input-format=ods", without_time_cells, 3},
       {"calc-de-DE.ods", "--input-format=ods", without_time_cells, 3},
   };
@@ -74,8 +78,8 @@ TEST(Workbooks, EveryPersonAsTypedOrRefusedAloud) {
     const Read named = ReadPeople(bytes, {c.format});
     EXPECT_EQ(named.status, 0) << named.errors;
     EXPECT_EQ(named.people, c.people);
-    EXPECT_EQ(std::count(named.errors.begin(), named.errors.end(), '\n'),
-              c.refused + (c.people.size() < kEveryone.size() ? 1 : 0))
+    const bool ods = std::string_view(c.format).ends_with("ods");
+    EXPECT_EQ(std::count(named.errors.begin(), named.errors.end(), '\n'), c.refused + ods)
         << named.errors;
     // Given as record lines, the workbook is known by its bytes and said to be one.
     const Read found = ReadPeople(bytes, {});

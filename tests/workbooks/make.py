@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the workbook fixtures: openpyxl types a sheet of people with real date, time and
 date-time cells in built-in and custom formats (two-digit years among them), text cells, a
-title row and a totals formula; it is saved as openpyxl writes it (its parts named from the
+title row, a hidden row and a totals formula; it is saved as openpyxl writes it (its parts named from the
 package's root, its texts inline: liborcus 0.17 reads neither) and as Excel lays one out
 (named from their folder, the texts shared); LibreOffice Calc, its
 document locale set to en-US and to de-DE, saves it again as .xlsx and .ods.
@@ -44,7 +44,10 @@ def openpyxl_book(path):
             sheet.cell(row, 2).number_format = born_format
         if time_format:
             sheet.cell(row, 3).number_format = time_format
-    sheet.append(['Total', '=COUNTA(A4:A9)'])
+    sheet.append(['Ola Nordmann', datetime.date(1990, 1, 1)])  # a row hidden, as a filter hides it
+    sheet.cell(sheet.max_row, 2).number_format = 'YYYY-MM-DD'
+    sheet.row_dimensions[sheet.max_row].hidden = True
+    sheet.append(['Total', '=COUNTA(A4:A10)'])
     book.create_sheet('Notes').append(['nothing here'])
     book.save(path)
 
