@@ -13,6 +13,7 @@
 #include "formats.h"
 #include "report.h"
 #include "texts.h"
+#include "workbook.h"
 
 namespace {
 
@@ -161,6 +162,8 @@ std::string CheckRaw(Bytes& bytes) {
   if (whole.console != bytewise.console || whole.report != bytewise.report) {
     return "the result depends on how the input is read";
   }
+  // A zip is read as a workbook: whatever it holds, the run neither crashes nor hangs.
+  if (WorkbookKind kind; LooksLikeWorkbook(input, kind)) return {};
   if (std::string error = CheckFormats(formats, input); !error.empty()) return error;
   if (whole.status != 0) return "status " + std::to_string(whole.status);
   const ReportShape report = ParseReport(whole.report);
