@@ -27,7 +27,7 @@ rm -f "$first"
 echo "two builds give the same package: $(sha256sum "$deb" | cut -c1-16)"
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$build/package-files"
-for file in ./usr/bin/tarvik1me ./usr/bin/tarvik1m \
+for file in ./usr/bin/tarvik1me ./usr/bin/tarvik1m ./usr/libexec/tarvik/tarvik-sheet \
             ./usr/share/man/man1/tarvik1me.1.gz ./usr/share/man/man1/tarvik1m.1.gz \
             ./usr/share/doc/tarvik/people.txt ./usr/share/doc/tarvik/README.md.gz \
             ./usr/share/doc/tarvik/changelog.gz ./usr/share/doc/tarvik/copyright \
@@ -49,4 +49,10 @@ if file "$root/usr/bin/tarvik1me" | grep -q 'not stripped'; then
   exit 1
 fi
 "$root/usr/bin/tarvik1m" --version
-echo "the installed program writes the same report as the built one"
+# The installed program finds its workbook reader where the package puts it.
+for program in "$root/usr/bin/tarvik1me" "$build/tarvik1me"; do
+  "$program" --month=2026-12 --format=jsonl --quiet tests/workbooks/excel.xlsx \
+    "$root/$(basename "$(dirname "$program")").jsonl" 2>/dev/null
+done
+cmp "$root/bin.jsonl" "$root/release.jsonl"
+echo "the installed program writes the same report as the built one, and reads a workbook"

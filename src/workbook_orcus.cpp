@@ -17,6 +17,7 @@
 
 #include "date.h"
 #include "workbook.h"
+#include "workbook_helper.h"
 
 namespace {
 
@@ -542,8 +543,8 @@ class SheetText {
 
 }  // namespace
 
-WorkbookProblem WorkbookAsCsv(std::string_view bytes, WorkbookKind kind, std::string_view sheet,
-                              std::string& csv, bool& unread_cells) {
+WorkbookProblem ReadWorkbook(std::string_view bytes, WorkbookKind kind, std::string_view sheet,
+                             std::string& csv, bool& unread_cells) {
   // A package of the other kind is not handed to liborcus, which would say so itself.
   WorkbookKind found = WorkbookKind::kXlsx;
   if (!LooksLikeWorkbook(bytes, found) || found != kind) return WorkbookProblem::kUnreadable;
@@ -567,6 +568,12 @@ WorkbookProblem WorkbookAsCsv(std::string_view bytes, WorkbookKind kind, std::st
   text.Write(*chosen, csv);
   unread_cells = text.dropped();
   return WorkbookProblem::kNone;
+}
+
+// In the tests' and the fuzzer's process: read here.
+WorkbookProblem WorkbookAsCsv(std::string_view bytes, WorkbookKind kind, std::string_view sheet,
+                              std::string& csv, bool& unread_cells) {
+  return ReadWorkbook(bytes, kind, sheet, csv, unread_cells);
 }
 
 std::string_view WorkbookLibrary() { return "liborcus 0.17"; }

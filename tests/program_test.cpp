@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "process.h"
+#include "workbook.h"
 
 namespace {
 
@@ -87,6 +88,42 @@ TEST_F(Program, ARosterOfNoOneKeepsTheEarlierReport) {
     EXPECT_EQ(r.err, "Error no person could be read from the list of people (rows refused: 2)\n");
     EXPECT_EQ(ReadFile(dir / "rep.txt"), "the earlier one\n");
   }
+}
+
+// The programs read a workbook through tarvik-sheet beside them, from a file or a pipe:
+// the people of the same sheet as the tests read it in their own process; without the
+// helper, the run says the build cannot.
+TEST_F(Program, AWorkbookIsReadThroughItsHelper) {
+  if (WorkbookLibrary().empty()) GTEST_SKIP() << "this build reads no workbooks";
+  fs::copy_file(WORKBOOKS_DIR "/excel.xlsx", dir / "team.xlsx");
+  const std::vector<std::string> args = {"--month=2026-12", "--format=jsonl", "--quiet"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const e2e::Result file = Run(with({"team.xlsx", "file.jsonl"}));
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(std::count(file.err.begin(), file.err.end(), '\n'), 1) << file.err;
+  const std::string people = ReadFile(dir / "file.jsonl");
+  EXPECT_EQ(std::count(people.begin(), people.end(), '\n'), 6) << people;
+  EXPECT_NE(people.find("\"surname\":\"Kim Lee\",\"birth\":\"1945-05-08T18:45\""),
+            std::string::npos);
+  e2e::Setting piped;
+  piped.stdin_path = "team.xlsx";
+  const e2e::Result pipe =
+      e2e::Run(kRussian, with({"--input-format=xlsx", "-", "pipe.jsonl"}), dir.path(), piped);
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(ReadFile(dir / "pipe.jsonl"), people);
+
+  // A program alone, its helper not beside it.
+  fs::copy_file(kEnglish, dir / "alone");
+  const e2e::Result alone =
+      e2e::Run((dir / "alone").string(), with({"team.xlsx", "alone.jsonl"}), dir.path(), {});
+  EXPECT_EQ(alone.status, 13);
+  EXPECT_NE((alone.out + alone.err).find("--input-format=xlsx is not in this build"),
+            std::string::npos)
+      << alone.out << alone.err;
+  EXPECT_FALSE(fs::exists(dir / "alone.jsonl"));
 }
 
 // The help of each build, in its code page, lists every format.
