@@ -197,6 +197,13 @@ std::optional<SlashDate> TakeSlashDate(std::string_view& text, char mark) {
   return d;
 }
 
+// True where `text` starts as a date of ten characters does: `mark` at `first` and at
+// `second`, and no digit after the tenth.
+bool AtFixedPlaces(std::string_view text, char mark, std::size_t first, std::size_t second) {
+  return text.size() >= 10 && text[first] == mark && text[second] == mark &&
+         (text.size() == 10 || !IsDigit(text[10]));
+}
+
 // A dashed date with the year last, "D-M-YYYY" or "M-D-YYYY": read as a slash date.
 bool IsDashedDate(const SlashDate& d) {
   return d.first_digits <= 2 && d.second_digits <= 2 && d.third_digits == 4;
@@ -550,14 +557,14 @@ bool RosterReader::TakeNamedDate(std::string_view& text, Record& r) {
   return true;
 }
 
-// "YYYY-MM-DD", "DD.MM.YYYY" (or "DD.MM.YY") or a slash date, "D/M/Y" or "M/D/Y" by the
-// order found, "Y/M/D" where the year has more than two digits, off the front of `text`;
-// the values are checked later, as those of a record line are. A slash date that could
-// be read both ways while the order is not known is refused.
+// "YYYY-MM-DD", a dotted date "D.M.Y" (day first unless the column says otherwise), a
+// slash or dashed date, "D/M/Y" or "M/D/Y" by the order found, "Y/M/D" where the year has
+// more than two digits, or a date with its month's name, off the front of `text`; the
+// values are checked later, as those of a record line are. A slash date that could be
+// read both ways while the order is not known is refused.
 bool RosterReader::TakeDate(std::string_view& text, Record& r) {
   // The usual form, at fixed places.
-  if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
-      (text.size() == 10 || !IsDigit(text[10]))) {
+  if (AtFixedPlaces(text, '-', 4, 7)) {
     const char* const p = text.data();
     const int century = TwoDigits(p), year = TwoDigits(p + 2);
     const int month = TwoDigits(p + 5), day = TwoDigits(p + 8);
@@ -570,8 +577,7 @@ bool RosterReader::TakeDate(std::string_view& text, Record& r) {
     }
   }
   // The usual dotted form, at fixed places.
-  if (text.size() >= 10 && text[2] == '.' && text[5] == '.' &&
-      (text.size() == 10 || !IsDigit(text[10]))) {
+  if (AtFixedPlaces(text, '.', 2, 5)) {
     const char* const p = text.data();
     const int first = TwoDigits(p), second = TwoDigits(p + 3);
     const int century = TwoDigits(p + 6), year = TwoDigits(p + 8);
