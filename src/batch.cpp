@@ -439,7 +439,12 @@ int BatchRun::Run(const CommandLine& line) {
     }
   }
   head.StopHolding();
-  if (format == InputFormat::kXlsx || format == InputFormat::kOds) {
+  const bool workbook = format == InputFormat::kXlsx || format == InputFormat::kOds;
+  if (line.sheet && !workbook) {
+    errmsg(console_texts_.SheetOfWorkbook);
+    return ExitUsageOrFile;
+  }
+  if (workbook) {
     std::string csv;
     if (!SheetAsCsv(head, format, line.sheet, csv)) return ExitUsageOrFile;
     HeldBytes sheet(csv);

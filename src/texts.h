@@ -76,6 +76,7 @@ struct Texts {
   std::string_view NotInThisBuild;    // "%s": the option the build lacks
   std::string_view NotAWorkbook;      // "%s %s": the input, the input format option
   std::string_view NoSuchSheet;       // "%s %s": the workbook, the --sheet value
+  std::string_view SheetOfWorkbook;   // --sheet given for an input that is no workbook
   std::string_view UnreadCells;       // "%s": a workbook some of whose cells are not read
   std::string_view WorkbooksThrough;  // "%s": the library that reads workbooks
   std::string_view UnknownEncoding;   // "%s": the --input-encoding option
@@ -150,6 +151,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::NotInThisBuild, "s"},
     {&Texts::NotAWorkbook, "ss"},
     {&Texts::NoSuchSheet, "ss"},
+    {&Texts::SheetOfWorkbook, ""},
     {&Texts::UnreadCells, "s"},
     {&Texts::WorkbooksThrough, "s"},
     {&Texts::UnknownEncoding, "s"},

@@ -96,6 +96,7 @@ constexpr Texts kTexts = {
     .NotInThisBuild = "%s is not in this build",
     .NotAWorkbook = "'%s' is not a workbook that %s reads, or its sheet is empty",
     .NoSuchSheet = "'%s' has no sheet %s",
+    .SheetOfWorkbook = "--sheet is for a workbook (--input-format=xlsx or ods)",
     .UnreadCells =
         "'%s': its time cells cannot be read here, shown as \"?\" and their rows "
         "refused (save it as .xlsx, or the times as text)",

@@ -98,6 +98,7 @@ constexpr Texts kTexts = {
     .NotInThisBuild = u8"%s нет в этой сборке"_cp866,
     .NotAWorkbook = u8"'%s' - не рабочая книга для %s или её лист пуст"_cp866,
     .NoSuchSheet = u8"в '%s' нет листа %s"_cp866,
+    .SheetOfWorkbook = u8"--sheet - для рабочей книги (--input-format=xlsx или ods)"_cp866,
     .UnreadCells =
         u8"'%s': его ячейки времени здесь не читаются, они показаны как \"?\", "
         u8"а их строки отвергнуты (сохраните его как .xlsx или время текстом)"_cp866,
