@@ -134,27 +134,36 @@ TEST(RosterReader, ReadsUtf16AsItsUtf8) {
 // as its UTF-8, whole or a byte at a time (a character of two bytes cut between reads).
 // A byte that is no character of the encoding is U+FFFD.
 TEST(RosterReader, ReadsTheEncodingItIsToldThroughTheSystem) {
+  // Windows knows its code pages of one byte a character, by their numbers.
   const struct {
     const char* encoding;
-    std::string bytes;  // the roster as that encoding writes it
-    std::string name;   // its person's name in UTF-8
+    const char* windows_encoding;  // nullptr: none there
+    std::string bytes;             // the roster as that encoding writes it
+    std::string name;              // its person's name in UTF-8
   } cases[] = {
-      {"windows-1251", "\xC0\xED\xED\xE0 \xCA\xE0\xF0\xE5\xED\xE8\xED\xE0",
+      {"windows-1251", "cp1251", "\xC0\xED\xED\xE0 \xCA\xE0\xF0\xE5\xED\xE8\xED\xE0",
        "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x9A\xD0\xB0\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8"
        "\xD0\xBD\xD0\xB0"},
-      {"CP1252", "Jos\xE9 M\xFCller", "Jos\xC3\xA9 M\xC3\xBCller"},
-      {"koi8-r", "\xE1\xCE\xCE\xC1", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0"},
-      {"SHIFT_JIS", "\x97\x9B\x94\x92", "\xE6\x9D\x8E\xE7\x99\xBD"},
-      {"windows-1252", "A\x81", "A\xEF\xBF\xBD"},
+      {"CP1252", "windows-1252", "Jos\xE9 M\xFCller", "Jos\xC3\xA9 M\xC3\xBCller"},
+      {"koi8-r", "cp20866", "\xE1\xCE\xCE\xC1", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0"},
+      {"SHIFT_JIS", nullptr, "\x97\x9B\x94\x92", "\xE6\x9D\x8E\xE7\x99\xBD"},
+      {"windows-1252", nullptr, "A\x81", "A\xEF\xBF\xBD"},
   };
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
   for (const auto& c : cases) {
     const std::string head = "Name;Birth date;Time\r\n";
     const std::string tail = ";12.03.1960;14:30\r\n";
     const Rows expected = ReadAll(head + c.name + tail);
     ASSERT_EQ(expected.rows.size(), 1u);
+    const char* const encoding = kWindows ? c.windows_encoding : c.encoding;
+    if (!encoding) continue;
     for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}}) {
-      SCOPED_TRACE(std::string(c.encoding) + ", " + std::to_string(chunk) + " bytes at a time");
-      const std::unique_ptr<Recoder> recoder = OpenRecoder(c.encoding);
+      SCOPED_TRACE(std::string(encoding) + ", " + std::to_string(chunk) + " bytes at a time");
+      const std::unique_ptr<Recoder> recoder = OpenRecoder(encoding);
       ASSERT_TRUE(recoder);
       const Rows r = ReadAll(head + c.bytes + tail, chunk, EnglishTexts, {}, recoder.get());
       EXPECT_EQ(r.rows, expected.rows);
