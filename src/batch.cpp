@@ -39,7 +39,7 @@ static_assert(text_set::HasPlaceholders(kEcho, "ddddddds"));
 // An option that is written with a value, met without it ("--format csv").
 bool TakesAValue(std::string_view option) {
   for (std::string_view name : {"--format", "--months", "--month", "--rejects", "--input-format",
-                                "--date-order", "--input-encoding"}) {
+                                "--date-order", "--input-encoding", "--sheet"}) {
     if (option == name || (option.starts_with(name) && option.substr(name.size()) == "=")) {
       return true;
     }
@@ -473,10 +473,14 @@ int BatchRun::RunOnList(ByteSource& bytes, const CommandLine& line, const char* 
 }
 
 // True where the input's first bytes are a workbook's (a zip), which then are read again.
+// Bytes that cannot start a zip end the look at once: lines typed on a terminal are not
+// waited for, nor is its end of input taken.
 bool BatchRun::StartsAsWorkbook(ReplayableSource& input, WorkbookKind& kind) {
+  constexpr std::string_view kZip = "PK\x03\x04";
   std::array<char, 128> head{};
   std::size_t size = 0;
-  while (size < head.size()) {
+  while (size < head.size() &&
+         kZip.starts_with(std::string_view(head.data(), std::min(size, kZip.size())))) {
     const std::ptrdiff_t got = input.Read(std::span<char>(head.data() + size, head.size() - size));
     if (got <= 0) break;
     size += static_cast<std::size_t>(got);

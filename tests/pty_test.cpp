@@ -235,6 +235,18 @@ TEST_F(PseudoTerminal, CtrlZAndFgDuringTheWait) {
 
 // On a terminal whose locale is UTF-8 the console is written in UTF-8; the report stays in
 // the code page.
+// Record lines typed on the terminal as the input: one end of input (Ctrl-D) ends them,
+// though the run first looks whether its input is a workbook.
+TEST_F(PseudoTerminal, LinesTypedOnTheTerminalEndAtOneEndOfInput) {
+  Spawn({TARVIK1ME_PATH, "-", "rep.txt"});
+  Type(kSmith);
+  ASSERT_TRUE(ShowsWithin(kSmith));
+  Type("\x04");
+  ASSERT_TRUE(ShowsWithin("End of input file\n")) << screen_;
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(ReadFile(dir / "rep.txt"), ReadFile(std::string(GOLDEN_DIR) + "/may1995_en.txt"));
+}
+
 TEST_F(PseudoTerminal, AUtf8LocaleGetsAUtf8Console) {
   const std::string utf8_usage = "Расчет критических дней";
   const std::string cp866_usage =
