@@ -503,16 +503,9 @@ void BatchRun::SayReadAsWorkbook(InputFormat format) {
 bool BatchRun::SheetAsCsv(ByteSource& input, InputFormat format, const char* sheet,
                           std::string& csv) {
   std::string bytes;
-  for (;;) {
-    const std::size_t size = bytes.size();
-    bytes.resize(size + (1 << 20));
-    const std::ptrdiff_t got = input.Read(std::span<char>(bytes.data() + size, 1 << 20));
-    bytes.resize(size + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
-    if (got < 0) {
-      errmsg(console_texts_.ReadFailed);
-      return false;
-    }
-    if (got == 0) break;
+  if (!ReadAllInto(input, bytes)) {
+    errmsg(console_texts_.ReadFailed);
+    return false;
   }
   const WorkbookKind kind = format == InputFormat::kOds ? WorkbookKind::kOds : WorkbookKind::kXlsx;
   const std::string_view sheet_name = sheet ? sheet : "";

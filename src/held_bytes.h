@@ -1,7 +1,9 @@
-// Bytes held in memory as a source: a workbook's sheet made text, a file's head looked at.
+// Bytes held in memory: as a source (a workbook's sheet made text, a file's head looked
+// at), and a source's bytes read whole (a workbook).
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "platform.h"
@@ -24,3 +26,13 @@ class HeldBytes final : public ByteSource {
   std::string_view all_;
   std::string_view left_;
 };
+
+/// Every byte left in `source`, after those in `bytes`; false when a read failed.
+inline bool ReadAllInto(ByteSource& source, std::string& bytes) {
+  char buffer[1 << 16];
+  for (;;) {
+    const std::ptrdiff_t got = source.Read(buffer);
+    if (got <= 0) return got == 0;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "fd_io.h"
+#include "held_bytes.h"
 #include "workbook.h"
 #include "workbook_helper.h"
 
@@ -26,11 +27,7 @@ int main(int argc, char** argv) {
   const int sheet_out = dup(STDOUT_FILENO);
   if (sheet_out < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return kSheetUsage;
   std::string bytes;
-  FdSource input(STDIN_FILENO);
-  char buffer[1 << 16];
-  std::ptrdiff_t got;
-  while ((got = input.Read(buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-  if (got < 0) return kSheetUsage;
+  if (FdSource input(STDIN_FILENO); !ReadAllInto(input, bytes)) return kSheetUsage;
   std::string csv;
   bool unread_cells = false;
   const WorkbookProblem problem =

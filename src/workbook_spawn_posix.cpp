@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fd_io.h"
+#include "held_bytes.h"
 #include "workbook.h"
 #include "workbook_helper.h"
 
@@ -49,15 +50,6 @@ int FileHolding(std::string_view bytes) {
     return -1;
   }
   return fd;
-}
-
-// Everything the helper writes, until it ends (or a read fails: the status then tells).
-void ReadWhole(int fd, std::string& bytes) {
-  FdSource source(fd);
-  char buffer[1 << 16];
-  for (std::ptrdiff_t got; (got = source.Read(buffer)) > 0;) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 WorkbookProblem ProblemOf(int status, bool& unread_cells) {
@@ -104,7 +96,9 @@ WorkbookProblem WorkbookAsCsv(std::string_view bytes, WorkbookKind kind, std::st
     close(out[0]);
     return WorkbookProblem::kNotInThisBuild;
   }
-  ReadWhole(out[0], csv);
+  // Everything the helper writes, until it ends (a failed read: its status tells).
+  FdSource sheet_text(out[0]);
+  ReadAllInto(sheet_text, csv);
   close(out[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
