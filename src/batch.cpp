@@ -26,6 +26,7 @@
 #include "text_set.h"
 #include "utf8.h"
 #include "workbook.h"
+#include "workbook_writer.h"
 
 namespace {
 
@@ -224,6 +225,10 @@ class BatchRun {
   bool nopause_ = true;
   bool stopped_ = false;  // by an output that could not be written, before the input's end
   Pagination pages_;
+  // --format=xlsx: the blocks go to the writer, its workbook into the report file; it
+  // outlives the production line that writes into it.
+  std::unique_ptr<WorkbookWriter> workbook_;
+  ByteSink* report_file_ = nullptr;
   std::unique_ptr<ReportPipeline> report_;
   std::optional<RejectsLog> rejects_;
   std::string converted_;  // room for a converted input text
@@ -375,6 +380,10 @@ std::optional<int> BatchRun::Answer(const CommandLine& line) {
       Pattern(console_texts_.WorkbooksThrough).AppendTo(console_.out(), library);
       console_.out().Append('\n');
     }
+    if (const std::string_view library = WorkbookWriterLibrary(); !library.empty()) {
+      Pattern(console_texts_.WorkbooksWrittenThrough).AppendTo(console_.out(), library);
+      console_.out().Append('\n');
+    }
     return ExitOk;
   }
   if (line.positionals.empty()) {
@@ -397,6 +406,12 @@ bool BatchRun::Configure(const CommandLine& line) {
   // Only the report has pages to wait before.
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || !output_->pages;
   if (output_->calendar) seen_.emplace();
+  if (output_->workbook && !platform_.HasWorkbookWriter()) {
+    OutputBuffer text(256);
+    Pattern(console_texts_.NotInThisBuild).AppendTo(text, std::string_view("--format=xlsx"));
+    errmsg(text.view());
+    return false;
+  }
   // A roster has no target month of its own: this month unless one is given.
   if (line.month && !line.month->now) {
     target_ = line.month->month;
@@ -650,13 +665,20 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
     }
     return false;
   }
+  if (output_->workbook && !(workbook_ = platform_.StartWorkbookWriter(texts_.ProgramName))) {
+    platform_.DiscardOutputs();
+    errmsg(console_texts_.OutputNotOpened);
+    return false;
+  }
+  report_file_ = report_file;
   if (rejects_file) rejects_.emplace(*rejects_file, texts_);
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_ && !names_to_code_page_;
   const unsigned workers =
       platform_.FixedWorkers().value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
-  report_ = std::make_unique<ReportPipeline>(format_, *report_file, workers);
+  ByteSink& blocks_into = workbook_ ? *workbook_ : *report_file;
+  report_ = std::make_unique<ReportPipeline>(format_, blocks_into, workers);
   return true;
 }
 
@@ -802,6 +824,16 @@ int BatchRun::Finish(bool read_failed) {
   report_->Close();
   bool report_written = report_->Drain();
   report_.reset();  // its threads end here: a signal from now on comes to this thread
+  // A workbook's writer has its feed: the workbook now goes into the report. Where the
+  // feed could not be written, the writer has ended, and said why.
+  bool writer_failed = false;
+  if (workbook_ && !read_failed) {
+    const WorkbookWritten made =
+        report_written ? workbook_->Finish(*report_file_) : WorkbookWritten::kWriterFailed;
+    writer_failed = made == WorkbookWritten::kWriterFailed;
+    report_written = made == WorkbookWritten::kWritten;
+  }
+  workbook_.reset();
   const bool rejects_written = !rejects_ || rejects_->Flush();
   bool written = report_written && rejects_written;
   if (!written && platform_.ReportReaderGone()) {
@@ -826,7 +858,9 @@ int BatchRun::Finish(bool read_failed) {
   }
   if (!written) {
     errmsg(console_texts_.WriteFailed);
-    if (!report_written) {
+    if (writer_failed) {
+      // said by the writer
+    } else if (!report_written) {
       SayWhy(report_name_, FileRole::kReport, false);
     } else {
       SayWhy(rejects_name_, FileRole::kRejects, false);
@@ -879,7 +913,8 @@ int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
                             utf8_report ? &utf8->encoder() : nullptr};
   // Only the calendar is stamped; a stamp it cannot write ends the run before it begins.
-  const std::optional<int64_t> stamp = line.format->calendar ? platform.CalendarStamp() : 0;
+  const std::optional<int64_t> stamp =
+      line.format->calendar || line.format->workbook ? platform.CalendarStamp() : 0;
   const std::unique_ptr<BlockFormat> format =
       line.format->make({utf8_report ? utf8->texts() : texts,
                          utf8_report ? &utf8->encoder() : nullptr, kVersion, stamp.value_or(0)});

@@ -63,9 +63,7 @@ void EscapedName(OutputBuffer& out, std::string_view utf8) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   for (std::size_t i = 0; i < utf8.size();) {
     const auto [code, size, whole] = DecodeUtf8(utf8.data() + i, utf8.size() - i);
-    const bool not_text = (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) ||
-                          (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
-    if (not_text) {
+    if (IsNotText(code)) {
       out.Append(kReplacement);
     } else {
       Escaped(out, utf8.substr(i, size));

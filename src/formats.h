@@ -31,6 +31,9 @@ struct FormatEntry {
   bool tables;    // its blocks stand in tables of a month each
   bool pages;     // it has pages, before each of which "r" waits
   bool calendar;  // a calendar's: its target months lie in the years 1 to 9999, stamped
+  /// Its blocks are a feed that the workbook writer (tarvik-xlsx) makes the report of;
+  /// stamped too, for the workbook's date.
+  bool workbook;
   std::string_view Texts::*help;  // its line in --help
   std::unique_ptr<BlockFormat> (*make)(const FormatContext& context);
 };
@@ -52,3 +55,4 @@ std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatContext& context);
 /// The grid is in the texts' code page, or in UTF-8 with `utf8` (the texts so already).
 std::unique_ptr<BlockFormat> MakeGridFormat(const FormatContext& context);
 std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatContext& context);
+std::unique_ptr<BlockFormat> MakeWorkbookFeedFormat(const FormatContext& context);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,6 +35,20 @@ class ByteSink {
     }
     return true;
   }
+};
+
+enum class WorkbookWritten {
+  kWritten,
+  kReportFailed,  // a write into the report failed
+  kWriterFailed,  // the writer failed; it said why on standard error
+};
+
+/// What makes --format=xlsx's workbook: it takes the blocks' feed as the report would
+/// take its bytes, and at the end writes the workbook into the report.
+class WorkbookWriter : public ByteSink {
+ public:
+  /// Ends the feed, waits for the workbook and copies it into `report`.
+  virtual WorkbookWritten Finish(ByteSink& report) = 0;
 };
 
 /// The console's keyboard: one key code per call, without echo or line buffering.
@@ -76,6 +91,16 @@ class Files {
   /// Opens an existing regular file that an output is about to replace, so that it can be
   /// looked at first; nullptr for anything else (none, a device, a pipe, a folder).
   virtual ByteSource* OpenExisting(const char* name) = 0;
+  /// True where the build has the workbook writer.
+  virtual bool HasWorkbookWriter() { return false; }
+  /// Starts the workbook writer, whose messages begin with `program`; nullptr where it
+  /// could not start.
+  virtual std::unique_ptr<WorkbookWriter> StartWorkbookWriter(std::string_view /*program*/) {
+    return nullptr;
+  }
+  /// The last bytes of the file OpenExisting opened, as many as fit `tail` or the file
+  /// holds; their count (0 where they cannot be read).
+  virtual std::size_t ReadExistingTail(std::span<char> /*tail*/) { return 0; }
   /// Opens the report for writing; nullptr when it cannot be opened or is the input file
   /// itself (then the input is left untouched). Where the system can, a file is written
   /// as a new one that takes the old one's place only when it is closed whole; nothing of

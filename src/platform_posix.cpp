@@ -19,6 +19,7 @@
 
 #include "environment.h"
 #include "utf8.h"
+#include "workbook_writer.h"
 
 namespace {
 
@@ -367,6 +368,20 @@ ByteSource* PosixPlatform::OpenExisting(const char* name) {
   if (existing_fd_ < 0) return nullptr;
   existing_ = std::make_unique<FdSource>(existing_fd_);
   return existing_.get();
+}
+
+std::size_t PosixPlatform::ReadExistingTail(std::span<char> tail) {
+  struct stat st {};
+  if (existing_fd_ < 0 || fstat(existing_fd_, &st) != 0) return 0;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t n = std::min(tail.size(), size);
+  const ssize_t got = pread(existing_fd_, tail.data(), n, static_cast<off_t>(size - n));
+  return got == static_cast<ssize_t>(n) ? n : 0;
+}
+
+bool PosixPlatform::HasWorkbookWriter() { return WorkbookWriterInBuild(); }
+std::unique_ptr<WorkbookWriter> PosixPlatform::StartWorkbookWriter(std::string_view program) {
+  return ::StartWorkbookWriter(program);
 }
 
 ByteSink* PosixPlatform::OpenReport(const char* name) { return Open(report_, kReportSlot, name); }

@@ -71,6 +71,9 @@ class PosixPlatform final : public Platform {
   ByteSource* OpenInput(const char* name) override;
   ByteSource* OpenStandardInput() override;
   ByteSource* OpenExisting(const char* name) override;
+  std::size_t ReadExistingTail(std::span<char> tail) override;
+  bool HasWorkbookWriter() override;
+  std::unique_ptr<WorkbookWriter> StartWorkbookWriter(std::string_view program) override;
   ByteSink* OpenReport(const char* name) override;
   ByteSink* OpenStandardOutputReport() override;
   bool CloseReport() override { return Close(report_, kReportSlot); }

@@ -1,6 +1,7 @@
 #include "swap_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "csv.h"
@@ -36,7 +37,13 @@ bool HoldsRecords(Files& files, const char* name, const CodePageUpperHalf& code_
   }
   head.resize(held);
   WorkbookKind kind = WorkbookKind::kXlsx;
-  if (IsRosterHead(head, code_page) || LooksLikeWorkbook(head, kind)) return true;
+  if (LooksLikeWorkbook(head, kind)) {
+    std::array<char, WrittenWorkbookMark.size()> tail{};
+    const bool written_here = files.ReadExistingTail(tail) == tail.size() &&
+                              std::string_view(tail.data(), tail.size()) == WrittenWorkbookMark;
+    return !written_here;
+  }
+  if (IsRosterHead(head, code_page)) return true;
   // A record holds a '/', which the report, the grid and CSV never do.
   if (head.find('/') == std::string::npos) return false;
   HeldBytes bytes(head);

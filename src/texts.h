@@ -32,6 +32,14 @@ struct Texts {
   std::string_view CalendarName;         // X-WR-CALNAME, the page's title
   std::string_view CalendarDescription;  // "%s %d": the birth, the strength
 
+  // Workbook: the sheet of the critical days, then its columns' names, as CSV's header.
+  std::string_view DaysSheet;
+  std::string_view ColumnName;
+  std::string_view ColumnBirth;
+  std::string_view ColumnTarget;
+  std::string_view ColumnDate;
+  std::string_view ColumnStrength;
+
   // Console.
   std::string_view Usage;          // the usage lines, each with its newline
   std::string_view OptionsHelp;    // what --help adds to them; "%s": the formats' names
@@ -79,19 +87,21 @@ struct Texts {
   std::string_view SheetOfWorkbook;   // --sheet given for an input that is no workbook
   std::string_view UnreadCells;       // "%s": a workbook some of whose cells are not read
   std::string_view WorkbooksThrough;  // "%s": the library that reads workbooks
-  std::string_view UnknownEncoding;   // "%s": the --input-encoding option
-  std::string_view EncodingOfList;    // "%s": --input-encoding given with record lines
-  std::string_view UnreadTimeColumn;  // "%s %s": the roster, a column that seems a time
-  std::string_view ForHelp;           // "%s": the program's name
-  std::string_view NameValue;         // an option written without its "="
-  std::string_view HelpHead;          // --help: the whole command line, before OptionsHelp
-  std::string_view FormatsHead;       // and after it: the formats, each on a line of its own,
-  std::string_view ReportHelp;        // with these texts,
+  std::string_view WorkbooksWrittenThrough;  // "%s": the library that writes them
+  std::string_view UnknownEncoding;          // "%s": the --input-encoding option
+  std::string_view EncodingOfList;           // "%s": --input-encoding given with record lines
+  std::string_view UnreadTimeColumn;         // "%s %s": the roster, a column that seems a time
+  std::string_view ForHelp;                  // "%s": the program's name
+  std::string_view NameValue;                // an option written without its "="
+  std::string_view HelpHead;                 // --help: the whole command line, before OptionsHelp
+  std::string_view FormatsHead;  // and after it: the formats, each on a line of its own,
+  std::string_view ReportHelp;   // with these texts,
   std::string_view CsvHelp;
   std::string_view JsonLinesHelp;
   std::string_view CalendarHelp;
   std::string_view GridHelp;
   std::string_view HtmlHelp;
+  std::string_view XlsxHelp;
   std::string_view HelpTail;  // and last, the manual
 };
 
@@ -126,6 +136,12 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::EndOfInput, ""},
     {&Texts::CalendarName, ""},
     {&Texts::CalendarDescription, "sd"},
+    {&Texts::DaysSheet, ""},
+    {&Texts::ColumnName, ""},
+    {&Texts::ColumnBirth, ""},
+    {&Texts::ColumnTarget, ""},
+    {&Texts::ColumnDate, ""},
+    {&Texts::ColumnStrength, ""},
     {&Texts::BadValue, "sdd"},
     {&Texts::OutputIsInput, ""},
     {&Texts::BadEpoch, ""},
@@ -154,6 +170,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::SheetOfWorkbook, ""},
     {&Texts::UnreadCells, "s"},
     {&Texts::WorkbooksThrough, "s"},
+    {&Texts::WorkbooksWrittenThrough, "s"},
     {&Texts::UnknownEncoding, "s"},
     {&Texts::EncodingOfList, "s"},
     {&Texts::DateOrderUnknown, ""},
@@ -169,6 +186,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::CalendarHelp, ""},
     {&Texts::GridHelp, ""},
     {&Texts::HtmlHelp, ""},
+    {&Texts::XlsxHelp, ""},
     {&Texts::HelpTail, ""},
 };
 

@@ -26,6 +26,12 @@ constexpr Texts kTexts = {
     .Language = "EN",
     .CalendarName = "Critical days",
     .CalendarDescription = "Born %s; critical cycles: %d of 3",
+    .DaysSheet = "Days",
+    .ColumnName = "surname",
+    .ColumnBirth = "birth",
+    .ColumnTarget = "target",
+    .ColumnDate = "date",
+    .ColumnStrength = "strength",
     .Usage =
         "Critical days calculation for pointed month\n"
         "Usage: tarvik1me <input file name> [<output file name>]\n"
@@ -101,6 +107,7 @@ constexpr Texts kTexts = {
         "'%s': its time cells cannot be read here, shown as \"?\" and their rows "
         "refused (save it as .xlsx, or the times as text)",
     .WorkbooksThrough = "reads .xlsx and .ods workbooks through %s",
+    .WorkbooksWrittenThrough = "writes .xlsx workbooks through %s",
     .UnknownEncoding = "unknown encoding %s",
     .EncodingOfList = "%s is for a list of people (--input-format=csv)",
     .UnreadTimeColumn =
@@ -122,6 +129,7 @@ constexpr Texts kTexts = {
     .CalendarHelp = "iCalendar events, for calendar programs",
     .GridHelp = "a table for every month, a row for every person",
     .HtmlHelp = "the same tables as a page to print",
+    .XlsxHelp = "a workbook: a sheet of the table for every month, and the days",
     .HelpTail = "The whole manual: man tarvik1me\n",
 };
 static_assert(text_set::EveryTextTakesItsPlaceholders(kTexts));

@@ -26,6 +26,12 @@ constexpr Texts kTexts = {
     .Language = "RU",
     .CalendarName = u8"Критические дни"_cp866,
     .CalendarDescription = u8"Рожден(а) %s; критических циклов: %d из 3"_cp866,
+    .DaysSheet = u8"Дни"_cp866,
+    .ColumnName = u8"фамилия"_cp866,
+    .ColumnBirth = u8"рождение"_cp866,
+    .ColumnTarget = u8"месяц"_cp866,
+    .ColumnDate = u8"дата"_cp866,
+    .ColumnStrength = u8"сила"_cp866,
     .Usage =
         u8"Расчет критических дней для указанного месяца\n"
         u8"Использование: tarvik1m <имя входного файла> [<имя выходного файла>]\n"
@@ -103,6 +109,7 @@ constexpr Texts kTexts = {
         u8"'%s': его ячейки времени здесь не читаются, они показаны как \"?\", "
         u8"а их строки отвергнуты (сохраните его как .xlsx или время текстом)"_cp866,
     .WorkbooksThrough = u8"читает рабочие книги .xlsx и .ods через %s"_cp866,
+    .WorkbooksWrittenThrough = u8"пишет рабочие книги .xlsx через %s"_cp866,
     .UnknownEncoding = u8"неизвестная кодировка %s"_cp866,
     .EncodingOfList = u8"%s - для списка людей (--input-format=csv)"_cp866,
     .UnreadTimeColumn =
@@ -124,6 +131,7 @@ constexpr Texts kTexts = {
     .CalendarHelp = u8"события iCalendar, для программ-календарей"_cp866,
     .GridHelp = u8"таблица на каждый месяц, строка на каждого человека"_cp866,
     .HtmlHelp = u8"те же таблицы страницей для печати"_cp866,
+    .XlsxHelp = u8"рабочая книга: лист с таблицей на каждый месяц и лист дней"_cp866,
     .HelpTail = u8"Полное руководство: man tarvik1m\n"_cp866,
 };
 static_assert(text_set::EveryTextTakesItsPlaceholders(kTexts));

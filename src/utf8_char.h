@@ -25,3 +25,10 @@ constexpr Utf8Char DecodeUtf8(const Char* p, std::size_t n) {
   }
   return {code, size, (length > 1 || lead < 0x80) && length <= n};
 }
+
+/// True for a character that text may not hold (C0 and C1 controls but tab, DEL,
+/// noncharacters): a format writes U+FFFD in its place.
+constexpr bool IsNotText(char32_t code) {
+  return (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) ||
+         (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+}

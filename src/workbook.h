@@ -28,5 +28,9 @@ WorkbookProblem WorkbookAsCsv(std::string_view bytes, WorkbookKind kind, std::st
 /// other bytes.
 bool LooksLikeWorkbook(std::string_view head, WorkbookKind& kind);
 
+/// The comment that ends the zip of a workbook this program wrote (tarvik-xlsx puts it
+/// there): such a file is a report, which a new one may replace.
+inline constexpr std::string_view WrittenWorkbookMark = "tarvik report";
+
 /// What the build reads workbooks with, for --version: "liborcus 0.17", or empty.
 std::string_view WorkbookLibrary();

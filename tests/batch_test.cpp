@@ -14,6 +14,7 @@
 #include "memory_platform.h"
 #include "text_set.h"
 #include "workbook.h"
+#include "workbook_writer.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ TEST(BatchRun, ThreadsChangeNoFormat) {
     SCOPED_TRACE(format);
     const std::vector<const char*> args = {format.c_str(), "--months=3", "in", "rep"};
     const Outcome alone = RunWith(input, args);
-    EXPECT_GT(alone.report.size(), 4000u * 3 * 300);
+    EXPECT_GT(alone.report.size(), 4000u * 3 * 60);  // a workbook's feed: some 64 bytes a block
     ExpectTheSameOnThreads(input, args, alone);
   }
 }
@@ -682,11 +683,14 @@ TEST(BatchRun, Options) {
   // --help as the program wrote it before its formats came from their table; after an
   // unknown option, the usage lines and the options' lines of it.
   const std::string help = ReadFixture("help_en.txt");
-  // The version, and what the build reads workbooks with where it does.
-  const std::string version = WorkbookLibrary().empty()
-                                  ? std::string("tarvik1me 1.0.0\n")
-                                  : "tarvik1me 1.0.0\nreads .xlsx and .ods workbooks through " +
-                                        std::string(WorkbookLibrary()) + "\n";
+  // The version, and what the build reads and writes workbooks with where it does.
+  std::string version = "tarvik1me 1.0.0\n";
+  if (!WorkbookLibrary().empty()) {
+    version += "reads .xlsx and .ods workbooks through " + std::string(WorkbookLibrary()) + "\n";
+  }
+  if (!WorkbookWriterLibrary().empty()) {
+    version += "writes .xlsx workbooks through " + std::string(WorkbookWriterLibrary()) + "\n";
+  }
   const std::size_t options_at = help.find("Options:\n");
   const std::string options = usage + help.substr(options_at, help.find("Formats:\n") - options_at);
   const std::string plain_run = kSmith + "\n" + kEnd;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,25 @@ class MemorySink final : public ByteSink {
     gathered_ends.push_back(bytes.size());
     return written;
   }
+};
+
+// A workbook writer that writes its feed as it is into the report: the run's side of a
+// workbook, seen as the text it is.
+class FeedAsWorkbook final : public WorkbookWriter {
+ public:
+  explicit FeedAsWorkbook(bool fails) : fails_(fails) {}
+  bool Write(std::string_view bytes) override {
+    feed_.append(bytes);
+    return true;
+  }
+  WorkbookWritten Finish(ByteSink& report) override {
+    if (fails_) return WorkbookWritten::kWriterFailed;
+    return report.Write(feed_) ? WorkbookWritten::kWritten : WorkbookWritten::kReportFailed;
+  }
+
+ private:
+  bool fails_;
+  std::string feed_;
 };
 
 class MemoryKeys final : public KeySource {
@@ -125,6 +145,12 @@ class MemoryPlatform final : public Platform {
     return &rejects;
   }
   bool CloseRejects() override { return true; }
+  bool has_workbook_writer = true;
+  bool workbook_writer_fails = false;
+  bool HasWorkbookWriter() override { return has_workbook_writer; }
+  std::unique_ptr<WorkbookWriter> StartWorkbookWriter(std::string_view) override {
+    return std::make_unique<FeedAsWorkbook>(workbook_writer_fails);
+  }
   std::optional<int64_t> stamp = 1766404800;  // 2025-12-22 12:00:00 UTC
   std::optional<int64_t> CalendarStamp() override { return stamp; }
   std::optional<TargetMonth> month_now = TargetMonth{2025, 12};
