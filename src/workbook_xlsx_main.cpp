@@ -8,6 +8,7 @@
 // removed as they are made. Exit status: 0 the workbook written; 1 not, with a line on
 // standard error that begins with PROGRAM (none where standard output failed); 2 a wrong
 // command line.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,8 +67,10 @@ bool Mark(int fd) {
   return pwrite(fd, comment_size, 2, size - 2) == 2 && tail.Write(WrittenWorkbookMark);
 }
 
-int Failed(const char* program, const std::string& why) {
-  std::fprintf(stderr, "%s: the workbook was not made: %s\n", program, why.c_str());
+// Says why the workbook was not made, on `errors`.
+int Failed(std::FILE* errors, const char* program, const std::string& why) {
+  if (errors != nullptr)
+    std::fprintf(errors, "%s: the workbook was not made: %s\n", program, why.c_str());
   return 1;
 }
 
@@ -76,6 +79,12 @@ int Failed(const char* program, const std::string& why) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const char* const program = argv[1];
+  // The library writes its own lines on standard error, which would come between the
+  // run's: they go nowhere, and this program's one line says what failed.
+  std::FILE* const errors = fdopen(dup(STDERR_FILENO), "w");
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0 || dup2(nowhere, STDERR_FILENO) < 0) return 2;
+  close(nowhere);
   const char* const tmpdir_variable = std::getenv("TMPDIR");
   const std::string tmpdir =
       tmpdir_variable != nullptr && *tmpdir_variable != '\0' ? tmpdir_variable : "/tmp";
@@ -83,18 +92,19 @@ int main(int argc, char** argv) {
     return std::string(std::strerror(error)) + " (in " + tmpdir + ")";
   };
   const int spill = NamelessFile(tmpdir);
-  if (spill < 0) return Failed(program, in_tmpdir(errno));
-  if (FdSink feed(spill); !Copy(STDIN_FILENO, feed)) return Failed(program, in_tmpdir(errno));
+  if (spill < 0) return Failed(errors, program, in_tmpdir(errno));
+  if (FdSink feed(spill); !Copy(STDIN_FILENO, feed))
+    return Failed(errors, program, in_tmpdir(errno));
   std::FILE* const feed = fdopen(spill, "r");
   const int workbook = NamelessFile(tmpdir);
-  if (feed == nullptr || workbook < 0) return Failed(program, in_tmpdir(errno));
+  if (feed == nullptr || workbook < 0) return Failed(errors, program, in_tmpdir(errno));
   // The library writes to a path: the nameless file's own, in /proc.
   const std::string path = "/proc/self/fd/" + std::to_string(workbook);
   if (const std::string why = WriteWorkbook(feed, path.c_str(), tmpdir.c_str()); !why.empty()) {
-    return Failed(program, why);
+    return Failed(errors, program, why);
   }
   std::fclose(feed);
-  if (!Mark(workbook)) return Failed(program, in_tmpdir(errno));
+  if (!Mark(workbook)) return Failed(errors, program, in_tmpdir(errno));
   FdSink output(STDOUT_FILENO);
   if (lseek(workbook, 0, SEEK_SET) != 0 || !Copy(workbook, output)) return 1;
   return 0;

@@ -321,6 +321,68 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierReport) {
   EXPECT_EQ(names, std::vector<std::string>{"rep.txt"});
 }
 
+// A workbook that cannot be made, for a real failure of the writer's system calls: its
+// folder of working files a full file system, or too few files open at once for a sheet
+// of each month. The writer says why, the run fails, the earlier report stays as it was.
+TEST_F(Faults, AWorkbookThatCannotBeMadeKeepsTheEarlierReport) {
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  const bool mounted = mount("tarvik-test", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+  WriteFile(dir / "big.txt", Repeat(kSmith, 3000));
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    e2e::Setting setting;
+    std::string why;
+  };
+  e2e::Setting full_disk, few_files;
+  full_disk.env = {"TMPDIR=" + disk.string()};
+  few_files.open_files = 40;
+  std::vector<Case> cases = {
+      {"few files",
+       {"--format=xlsx", "--months=60", "in.txt", "rep.xlsx"},
+       few_files,
+       "Too many open files"},
+  };
+  if (mounted) {
+    cases.push_back({"full disk",
+                     {"--format=xlsx", "big.txt", "rep.xlsx"},
+                     full_disk,
+                     "No space left on device (in " + disk.string() + ")"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "rep.xlsx", kEarlier);
+    const e2e::Result r = Run(c.args, c.setting);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(r.out.ends_with("Error write output file\n")) << r.out.substr(r.out.size() - 100);
+    EXPECT_TRUE(r.err.starts_with("tarvik1me: the workbook was not made: ")) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "rep.xlsx"), kEarlier);
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"big.txt", "disk", "in.txt", "rep.xlsx"}));
+  }
+  if (mounted) {
+    EXPECT_EQ(Names(disk), std::vector<std::string>{}) << "the writer's files are gone";
+    umount2(disk.c_str(), MNT_DETACH);
+  } else {
+    GTEST_SKIP() << "no tmpfs can be mounted here (not root): the full disk is not tried";
+  }
+}
+
+// A build without the workbook writer (here: the program without tarvik-xlsx beside it)
+// says so before it writes anything.
+TEST_F(Faults, AWorkbookIsRefusedWhereTheBuildHasNoWriter) {
+  fs::create_directory(dir / "alone");
+  fs::copy_file(kEnglish, dir / "alone" / "tarvik1me");
+  WriteFile(dir / "rep.xlsx", kEarlier);
+  const e2e::Result r = e2e::Run((dir / "alone" / "tarvik1me").string(),
+                                 {"--format=xlsx", "in.txt", "rep.xlsx"}, dir.path());
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.out, "Error --format=xlsx is not in this build\n");
+  EXPECT_EQ(ReadFile(dir / "rep.xlsx"), kEarlier);
+}
+
 // A report into a pipe that its reader closes ends the run at once and quietly, as a
 // filter ended by SIGPIPE; the console into a closed pipe does not end it.
 TEST_F(Faults, AReportIntoAClosedPipeEndsTheRunQuietly) {

@@ -132,6 +132,12 @@ class MemoryPlatform final : public Platform {
     existing_source.offset = 0;
     return &existing_source;
   }
+  std::size_t ReadExistingTail(std::span<char> tail) override {
+    if (!has_existing) return 0;
+    const std::size_t n = std::min(tail.size(), existing.size());
+    std::memcpy(tail.data(), existing.data() + existing.size() - n, n);
+    return n;
+  }
   ByteSink* OpenReport(const char* name) override {
     opened_report = name;
     return report_opens ? &report : nullptr;

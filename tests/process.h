@@ -152,6 +152,7 @@ struct Setting {
   std::optional<Identity> as;            // or as this user, where the test is root
   long processes = 0;                    // that user's RLIMIT_NPROC, 0 for none
   long address_space_kib = 0;            // for Run: the program's RLIMIT_AS, 0 for none
+  long open_files = 0;                   // its RLIMIT_NOFILE, 0 for none
 };
 
 /// The user nobody's ids, to run a program without root's rights to every file.
@@ -199,6 +200,9 @@ inline pid_t Start(const std::string& program, const std::vector<std::string>& a
     const rlimit processes{static_cast<rlim_t>(setting.processes),
                            static_cast<rlim_t>(setting.processes)};
     if (setting.processes > 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) _exit(126);
+    const rlimit open_files{static_cast<rlim_t>(setting.open_files),
+                            static_cast<rlim_t>(setting.open_files)};
+    if (setting.open_files > 0 && setrlimit(RLIMIT_NOFILE, &open_files) != 0) _exit(126);
     if (setting.as && (setgroups(setting.as->groups.size(), setting.as->groups.data()) != 0 ||
                        setgid(setting.as->gid) != 0 || setuid(setting.as->uid) != 0)) {
       _exit(126);

@@ -136,17 +136,50 @@ TEST(Workbooks, WhatCannotBeReadIsSaid) {
 }
 
 // A workbook named as the report by mistake (the arguments swapped) is left as it is,
-// in any build.
+// in any build and whatever the report's format; one that a run wrote (its zip ends with
+// the program's comment) is a report, which the next run replaces.
 TEST(Workbooks, AWorkbookIsNeverOverwrittenAsAReport) {
-  for (const char* file : {"excel.xlsx", "calc-de-DE.ods"}) {
-    SCOPED_TRACE(file);
+  const std::string written = ReadWorkbook("excel.xlsx") + std::string(WrittenWorkbookMark);
+  for (const char* format : {"--format=report", "--format=xlsx"}) {
+    for (const char* file : {"excel.xlsx", "calc-de-DE.ods", ""}) {
+      SCOPED_TRACE(std::string(format) + " " + file);
+      MemoryPlatform platform;
+      platform.input.data = "5/1995,12/3/1960,14:30,Smith\n";
+      platform.has_existing = true;
+      platform.existing = *file ? ReadWorkbook(file) : written;
+      const char* argv[] = {"tarvik1me", format, "in", "rep"};
+      const int status = run(4, argv, EnglishTexts, platform);
+      EXPECT_EQ(status, *file ? ExitUsageOrFile : 0);
+      EXPECT_EQ(platform.report.bytes.empty(), *file != '\0');
+    }
+  }
+}
+
+// The workbook's feed: a name's characters that no text may hold become U+FFFD, and a
+// name longer than a cell holds is cut at its last character with an ellipsis, so that
+// the writer never meets a name it cannot write.
+TEST(Workbooks, TheFeedCarriesEveryNameAsACellHoldsIt) {
+  const std::string cut(32766, 'x');
+  const struct {
+    std::string name, in_feed;
+  } cases[] = {
+      {"Smith", "Smith"},
+      {"A\x01" "B\x7F" "C", "A\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C"},
+      {"=1+1", "=1+1"},
+      {std::string(32767, 'x'), std::string(32767, 'x')},
+      {std::string(40000, 'x'), cut + "\xE2\x80\xA6"},
+  };
+  for (const auto& [name, in_feed] : cases) {
+    SCOPED_TRACE(name.substr(0, 16));
     MemoryPlatform platform;
-    platform.input.data = "5/1995,12/3/1960,14:30,Smith\n";
-    platform.has_existing = true;
-    platform.existing = ReadWorkbook(file);
-    const char* argv[] = {"tarvik1me", "in", "rep"};
-    EXPECT_EQ(run(3, argv, EnglishTexts, platform), ExitUsageOrFile);
-    EXPECT_EQ(platform.report.bytes, "");
+    platform.input.data = "5/1995,12/3/1960,14:30," + name + "\n";
+    const char* argv[] = {"tarvik1me", "--quiet", "--format=xlsx", "in", "rep"};
+    ASSERT_EQ(run(5, argv, EnglishTexts, platform), 0);
+    const std::string& feed = platform.report.bytes;
+    const std::size_t line = feed.find('\n') + 1;
+    EXPECT_EQ(feed.substr(line, 23), "1995 5 1960 3 12 14 30 ");
+    const std::size_t name_at = feed.find(' ', line + 23) + 1;
+    EXPECT_EQ(feed.substr(name_at), in_feed + "\n");
   }
 }
 
