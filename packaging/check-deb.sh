@@ -28,6 +28,7 @@ echo "two builds give the same package: $(sha256sum "$deb" | cut -c1-16)"
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$build/package-files"
 for file in ./usr/bin/tarvik1me ./usr/bin/tarvik1m ./usr/libexec/tarvik/tarvik-sheet \
+            ./usr/libexec/tarvik/tarvik-xlsx \
             ./usr/share/man/man1/tarvik1me.1.gz ./usr/share/man/man1/tarvik1m.1.gz \
             ./usr/share/doc/tarvik/people.txt ./usr/share/doc/tarvik/README.md.gz \
             ./usr/share/doc/tarvik/changelog.gz ./usr/share/doc/tarvik/copyright \
@@ -55,4 +56,10 @@ for program in "$root/usr/bin/tarvik1me" "$build/tarvik1me"; do
     "$root/$(basename "$(dirname "$program")").jsonl" 2>/dev/null
 done
 cmp "$root/bin.jsonl" "$root/release.jsonl"
-echo "the installed program writes the same report as the built one, and reads a workbook"
+# And its workbook writer: the same workbook, byte for byte, as the built one's.
+for program in "$root/usr/bin/tarvik1me" "$build/tarvik1me"; do
+  SOURCE_DATE_EPOCH=1797940800 "$program" --month=2026-12 --format=xlsx --quiet \
+    --input-format=csv examples/team.csv "$root/$(basename "$(dirname "$program")").xlsx"
+done
+cmp "$root/bin.xlsx" "$root/release.xlsx"
+echo "the installed program writes the same report as the built one, reads and writes a workbook"

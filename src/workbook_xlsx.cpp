@@ -333,10 +333,18 @@ class WorkbookMaker {
     }
   }
 
+  // A date-time as the day's number and its part of a day. The library writes a number
+  // with 16 digits, which may end a shade below the minute (23:29 as 23:28:59.99999), and
+  // Calc cuts the seconds that an hh:mm does not show: some 86 microseconds are added,
+  // which no reader shows and which the 16 digits keep up to the year 9999.
   void DateTime(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const lxw_datetime& at,
                 lxw_format* format, bool with_time) {
+    constexpr double kPastTheMinute = 1e-9;  // of a day
     if (ExcelHolds(at)) {
-      Check(worksheet_write_datetime(sheet, row, column, const_cast<lxw_datetime*>(&at), format));
+      lxw_datetime copy = at;
+      const double serial = lxw_datetime_to_excel_datetime(&copy);
+      Check(worksheet_write_number(sheet, row, column, with_time ? serial + kPastTheMinute : serial,
+                                   format));
     } else {
       Check(worksheet_write_string(sheet, row, column, IsoText(at, with_time).c_str(), nullptr));
     }
