@@ -69,8 +69,10 @@ bool Mark(int fd) {
 
 // Says why the workbook was not made, on `errors`.
 int Failed(std::FILE* errors, const char* program, const std::string& why) {
-  if (errors != nullptr)
+  if (errors != nullptr) {
     std::fprintf(errors, "%s: the workbook was not made: %s\n", program, why.c_str());
+    std::fflush(errors);
+  }
   return 1;
 }
 

@@ -338,12 +338,14 @@ TEST_F(Faults, AWorkbookThatCannotBeMadeKeepsTheEarlierReport) {
   e2e::Setting full_disk, few_files;
   full_disk.env = {"TMPDIR=" + disk.string()};
   few_files.open_files = 40;
-  std::vector<Case> cases = {
-      {"few files",
-       {"--format=xlsx", "--months=60", "in.txt", "rep.xlsx"},
-       few_files,
-       "Too many open files"},
-  };
+  std::vector<Case> cases;
+  // LeakSanitizer's check at the writer's end does not end under so few open files.
+  if (!TARVIK_INSTRUMENTED) {
+    cases.push_back({"few files",
+                     {"--format=xlsx", "--months=60", "in.txt", "rep.xlsx"},
+                     few_files,
+                     "Too many open files"});
+  }
   if (mounted) {
     cases.push_back({"full disk",
                      {"--format=xlsx", "big.txt", "rep.xlsx"},

@@ -164,7 +164,7 @@ TEST(Workbooks, TheFeedCarriesEveryNameAsACellHoldsIt) {
     std::string name, in_feed;
   } cases[] = {
       {"Smith", "Smith"},
-      {"A\x01" "B\x7F" "C", "A\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C"},
+      {"A\001B\177C", "A\357\277\275B\357\277\275C"},  // U+FFFD for each control
       {"=1+1", "=1+1"},
       {std::string(32767, 'x'), std::string(32767, 'x')},
       {std::string(40000, 'x'), cut + "\xE2\x80\xA6"},
