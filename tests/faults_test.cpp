@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -328,6 +329,9 @@ TEST_F(Faults, AWorkbookThatCannotBeMadeKeepsTheEarlierReport) {
   const fs::path disk = dir / "disk";
   fs::create_directory(disk);
   const bool mounted = mount("tarvik-test", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+  // Unmounted whatever the checks below find.
+  const std::unique_ptr<const char, void (*)(const char*)> unmount(
+      mounted ? disk.c_str() : nullptr, [](const char* path) { umount2(path, MNT_DETACH); });
   WriteFile(dir / "big.txt", Repeat(kSmith, 3000));
   struct Case {
     std::string what;
@@ -357,7 +361,7 @@ TEST_F(Faults, AWorkbookThatCannotBeMadeKeepsTheEarlierReport) {
     WriteFile(dir / "rep.xlsx", kEarlier);
     const e2e::Result r = Run(c.args, c.setting);
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(r.out.ends_with("Error write output file\n")) << r.out.substr(r.out.size() - 100);
+    EXPECT_TRUE(r.out.ends_with("Error write output file\n")) << r.out;
     EXPECT_TRUE(r.err.starts_with("tarvik1me: the workbook was not made: ")) << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir / "rep.xlsx"), kEarlier);
@@ -366,7 +370,6 @@ TEST_F(Faults, AWorkbookThatCannotBeMadeKeepsTheEarlierReport) {
   }
   if (mounted) {
     EXPECT_EQ(Names(disk), std::vector<std::string>{}) << "the writer's files are gone";
-    umount2(disk.c_str(), MNT_DETACH);
   } else {
     GTEST_SKIP() << "no tmpfs can be mounted here (not root): the full disk is not tried";
   }
