@@ -11,25 +11,31 @@
 
 namespace {
 
-// The colours differ in lightness too, so that they still differ printed in grey.
+// The fills differ in lightness by a fifth or more (grey 200, 114 and 27 against the
+// empty cell's 255), so that they still differ printed in grey; each cell also holds its
+// strength as a digit, for a print in black and white and for those who do not tell the
+// colours apart. The month and the legend stand in each table's head, which a printed
+// page repeats.
 constexpr std::string_view kStyle =
     "body{font-family:sans-serif;margin:1em}"
     "h1{font-size:1.3em}"
     "ul.legend{list-style:none;padding:0;display:flex;gap:2em}"
-    "ul.legend span{display:inline-block;width:1.2em;height:1.2em;border:1px solid #555;"
-    "vertical-align:middle;margin-right:.4em}"
+    ".legend span,.key span{display:inline-block;min-width:1.2em;border:1px solid #555;"
+    "text-align:center;margin-right:.4em}"
     "table{border-collapse:collapse;margin:0 0 1.5em;font-size:.8em}"
-    "caption{text-align:left;font-weight:bold;padding:.3em 0}"
+    "tr.month th{text-align:left;border:none;padding:.3em 0;font-size:1.15em}"
+    ".key{font-weight:normal;font-size:.8em;margin-left:1.5em}.key span{margin-left:1em}"
     "th,td{border:1px solid #bbb;padding:.15em .3em;text-align:center;min-width:1.4em}"
-    "th[scope=row]{text-align:left;white-space:nowrap;max-width:14em;overflow:hidden}"
+    "th[scope=row]{text-align:left;max-width:14em;overflow-wrap:anywhere}"
     "thead th.we{background:#e8e8e8}"
-    ".s1{background:#fee391}.s2{background:#fb8c3c}.s3{background:#a50f15}"
+    ".s1{background:#f9c74f}.s2{background:#e8590c}.s3{background:#7f0000;color:#fff}"
     "@media print{@page{size:A4 landscape;margin:1cm}"
     "body{margin:0}tr{break-inside:avoid;page-break-inside:avoid}"
     "thead{display:table-header-group}"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}";
 
 constexpr std::string_view kClasses[] = {"", " class=\"s1\"", " class=\"s2\"", " class=\"s3\""};
+constexpr std::string_view kDigits[] = {"", "1", "2", "3"};
 
 // Text as HTML: every byte that could start markup or end an attribute is escaped.
 void Escaped(OutputBuffer& out, std::string_view text) {
@@ -87,13 +93,22 @@ class HtmlFormat final : public BlockFormat {
       OutputBuffer tail(64);
       tail.Append(": ");
       Escaped(tail, texts_.Legend[strength - 1]);
-      tail.Append("\"></td>");
+      tail.Append("\">");
+      tail.Append(kDigits[strength]);
+      tail.Append("</td>");
       cell_head_[strength] = "<td" + std::string(kClasses[strength]) + " title=\"";
       cell_tail_[strength] = tail.view();
     }
     for (int first = 0; first < 7; ++first) {
       for (int days = 28; days <= 31; ++days) HeadRows(first, days) = MakeHeadRows(first, days);
     }
+    OutputBuffer key(1024);
+    key.Append("<span class=\"key\">");
+    for (std::size_t strength = 1; strength <= 3; ++strength) {
+      LegendEntry(key, strength);
+    }
+    key.Append("</span>");
+    key_ = key.view();
   }
 
   void Opening(OutputBuffer& out) const override {
@@ -107,10 +122,8 @@ class HtmlFormat final : public BlockFormat {
     Escaped(out, texts_.CalendarName);
     out.Append("</h1>\n<ul class=\"legend\">");
     for (std::size_t strength = 1; strength <= 3; ++strength) {
-      out.Append("<li><span");
-      out.Append(kClasses[strength]);
-      out.Append("></span>");
-      Escaped(out, texts_.Legend[strength - 1]);
+      out.Append("<li>");
+      LegendEntry(out, strength);
       out.Append("</li>");
     }
     out.Append("</ul>\n");
@@ -133,12 +146,12 @@ class HtmlFormat final : public BlockFormat {
 
   // Escaping makes six bytes of one at most.
   std::size_t BlockBound(const Person& person, const BlockPlace& place) const override {
-    constexpr std::size_t kTable = 4096;  // a table's end, and a table's opening, caption and
-                                          // header rows
+    constexpr std::size_t kTable = 4096;  // a table's end, and a table's opening and header
+                                          // rows but the legend's texts
     constexpr std::size_t kRow = 64;      // a row's tags
     constexpr std::size_t kCell = 9;      // an ordinary day's cell
     const std::size_t critical_cell = 64 + 6 * LongestLegend();
-    return (place.opens_table || place.after_table ? kTable : 0) + kRow +
+    return (place.opens_table || place.after_table ? kTable + key_.size() : 0) + kRow +
            6 * person.surname.size() + 31 * kCell + MaxCriticalDays * critical_cell;
   }
 
@@ -148,22 +161,36 @@ class HtmlFormat final : public BlockFormat {
     return {room.data(), static_cast<std::size_t>(end - room.data())};
   }
 
-  // A table's caption, then its header rows, which only the month's first weekday and
-  // length decide: made once for each.
+  // The legend's entry of a strength: its fill with its digit, and its text.
+  void LegendEntry(OutputBuffer& out, std::size_t strength) const {
+    out.Append("<span");
+    out.Append(kClasses[strength]);
+    out.Append(">");
+    out.Append(kDigits[strength]);
+    out.Append("</span>");
+    Escaped(out, texts_.Legend[strength - 1]);
+  }
+
+  // A table's head: its month and the legend, then the rows of days and weekdays, which
+  // only the month's first weekday and length decide (made once for each).
   void TableHead(OutputBuffer& out, const Person& p) const {
     std::array<char, 64> room;
-    out.Append("<table>\n<caption>");
+    const int days = getdaysinmonth(p.year, p.month);
+    out.Append("<table>\n<thead>\n<tr class=\"month\"><th colspan=\"");
+    Number(out, days + 1);
+    out.Append("\">");
     Escaped(out, InUtf8(room, monthname(texts_.MonthNames, p.month)));
     out.Append(' ');
     Number(out, p.year);
-    out.Append(HeadRows(Weekday({p.year, 1, static_cast<int8_t>(p.month)}),
-                        getdaysinmonth(p.year, p.month)));
+    out.Append(key_);
+    out.Append("</th></tr>\n");
+    out.Append(HeadRows(Weekday({p.year, 1, static_cast<int8_t>(p.month)}), days));
   }
 
   std::string MakeHeadRows(int first, int days) const {
     std::array<char, 64> room;
     OutputBuffer out(4096);
-    out.Append("</caption>\n<thead>\n<tr><th scope=\"col\"></th>");
+    out.Append("<tr><th scope=\"col\"></th>");
     const auto weekend = [first](int day) { return (first + day - 1) % 7 >= 5; };
     for (int day = 1; day <= days; ++day) {
       out.Append(weekend(day) ? "<th scope=\"col\" class=\"we\">" : "<th scope=\"col\">");
@@ -221,6 +248,7 @@ class HtmlFormat final : public BlockFormat {
   std::array<std::string, 4> cell_head_, cell_tail_;
   // The header rows of a month by its first weekday (Monday 0) and its days (28 to 31).
   std::array<std::string, 7 * 4> head_rows_;
+  std::string key_;  // the legend in a table's head
 };
 
 }  // namespace
