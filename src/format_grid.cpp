@@ -86,12 +86,13 @@ class GridFormat final : public BlockFormat {
     if (after_blocks) out.Append('\n');
   }
 
-  // A line takes a byte a character, three in UTF-8 at most: the row (the surname's bytes
-  // as they are), after a table the empty line, for a new table its three lines of
+  // A line takes a byte a character, three in UTF-8 at most: the row (the surname's bytes,
+  // three for one in UTF-8), after a table the empty line, for a new table its three lines of
   // heading, and before the first the legend.
   std::size_t BlockBound(const Person& person, const BlockPlace& place) const override {
     const std::size_t line = (kMaxLine + 1) * (utf8_ ? Utf8Encoder::kMaxBytesPerChar : 1);
-    std::size_t bound = 1 + person.surname.size() + line;
+    // A control's byte is three in UTF-8 (U+FFFD).
+    std::size_t bound = 1 + person.surname.size() * (utf8_ ? 3 : 1) + line;
     if (place.opens_table) bound += 3 * line;
     if (place.opens_table && !place.after_table) {
       bound +=
@@ -183,41 +184,101 @@ class GridFormat final : public BlockFormat {
   }
 
   // The surname in kNameWidth columns, then a space: in the code page a byte a column; in
-  // UTF-8 each character as wide as a terminal shows it (East Asian wide ones two columns,
-  // combining marks and invisible ones none), cut before a character that would not fit.
+  // UTF-8 a character as a terminal shows it (East Asian wide ones two columns), each
+  // cluster of characters (a letter and its combining marks, a joined emoji, a flag) as
+  // wide as its widest one, a control shown as U+FFFD in a column; cut before a cluster
+  // that would not fit.
   void Name(OutputBuffer& out, std::string_view surname) const {
-    std::size_t bytes = std::min(surname.size(), kNameWidth);
-    std::size_t columns = bytes;
-    if (utf8_) {
-      bytes = columns = 0;
-      while (bytes < surname.size()) {
-        const auto [size, width] = CharacterAt(surname.substr(bytes));
-        if (columns + width > kNameWidth) break;
-        bytes += size;
-        columns += width;
-      }
+    if (!utf8_) {
+      const std::size_t bytes = std::min(surname.size(), kNameWidth);
+      out.Append(surname.substr(0, bytes));
+      out.Append(std::string_view(kLeadSpaces.data(), kLead - bytes));
+      return;
     }
-    out.Append(surname.substr(0, bytes));
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < surname.size();) {
+      const Cluster cluster = ClusterAt(surname.substr(at));
+      if (columns + cluster.columns > kNameWidth) break;
+      out.Append(cluster.control ? std::string_view("\xEF\xBF\xBD")
+                                 : surname.substr(at, cluster.size));
+      at += cluster.size;
+      columns += cluster.columns;
+    }
     out.Append(std::string_view(kLeadSpaces.data(), kLead - columns));
   }
 
-  // The bytes and the terminal columns of the UTF-8 character that `text` begins with.
-  static std::pair<std::size_t, std::size_t> CharacterAt(std::string_view text) {
+  struct Cluster {
+    std::size_t size;     // bytes
+    std::size_t columns;  // on a terminal
+    bool control;         // a control or noncharacter, shown as U+FFFD
+  };
+  struct CodePoint {
+    char32_t code;
+    std::size_t size;
+    bool valid;
+  };
+
+  static CodePoint CodePointAt(std::string_view text) {
 #if TARVIK_HAVE_UTF8PROC
     utf8proc_int32_t code = 0;
     const utf8proc_ssize_t size =
         utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                          static_cast<utf8proc_ssize_t>(text.size()), &code);
-    if (size > 0) {
-      return {static_cast<std::size_t>(size), static_cast<std::size_t>(utf8proc_charwidth(code))};
-    }
-    return {1, 1};
+    if (size <= 0) return {0xFFFD, 1, false};
+    return {static_cast<char32_t>(code), static_cast<std::size_t>(size), true};
 #else
-    // The code point from its bytes, where utf8proc would decode it; else a byte a column.
     const Utf8Char c = DecodeUtf8(text.data(), text.size());
-    if (!c.whole) return {1, 1};
-    return {c.size, static_cast<std::size_t>(TerminalColumns(c.code))};
+    if (!c.whole) return {0xFFFD, 1, false};
+    return {c.code, c.size, true};
 #endif
+  }
+
+  static std::size_t ColumnsOf(char32_t code) {
+#if TARVIK_HAVE_UTF8PROC
+    return static_cast<std::size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)));
+#else
+    return static_cast<std::size_t>(TerminalColumns(code));
+#endif
+  }
+
+  static bool RegionalIndicator(char32_t code) { return code >= 0x1F1E6 && code <= 0x1F1FF; }
+
+  // Whether a cluster that ends with `last` goes on with `next`: utf8proc's grapheme
+  // breaks; without it, combining marks and what a zero width joiner joins.
+  static bool Continues(char32_t last, char32_t next, [[maybe_unused]] int32_t& state) {
+#if TARVIK_HAVE_UTF8PROC
+    return !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(last),
+                                             static_cast<utf8proc_int32_t>(next), &state);
+#else
+    return last == 0x200D || (ColumnsOf(next) == 0 && !IsNotText(next)) ||
+           (RegionalIndicator(last) && RegionalIndicator(next));
+#endif
+  }
+
+  // The cluster that `text` begins with. A byte that is no UTF-8 is one column; two
+  // regional indicators, a flag, two columns, as terminals show them.
+  static Cluster ClusterAt(std::string_view text) {
+    const CodePoint first = CodePointAt(text);
+    if (!first.valid) return {1, 1, false};
+    if (IsNotText(first.code)) return {first.size, 1, true};
+    Cluster cluster{first.size, ColumnsOf(first.code), false};
+    int32_t state = 0;
+    char32_t last = first.code;
+    std::size_t regional = RegionalIndicator(first.code) ? 1 : 0;
+    while (cluster.size < text.size()) {
+      const CodePoint next = CodePointAt(text.substr(cluster.size));
+      if (!next.valid || IsNotText(next.code) || !Continues(last, next.code, state)) break;
+      if (RegionalIndicator(next.code) && regional == 1) {
+        ++regional;
+        cluster.columns = 2;
+      } else if (RegionalIndicator(next.code)) {
+        break;  // a third: the next flag's
+      }
+      cluster.size += next.size;
+      cluster.columns = std::max(cluster.columns, ColumnsOf(next.code));
+      last = next.code;
+    }
+    return cluster;
   }
 
   const Texts& texts_;

@@ -179,15 +179,21 @@ TEST_F(Formats, TheCalendarTakesOnlyAStampItCanWrite) {
 
 // The UTF-8 grid's names take their width on a real terminal: tmux shows each row up to
 // its first mark, and its cursor stands in the same column for every name (wide, with a
-// combining mark, with an invisible character, cut before a wide character). The grid so
-// checked is the golden one that the Windows build must give too.
+// combining mark, with an invisible character, cut before a wide character, joined
+// emoji, flags, controls shown as U+FFFD and cut as any character). The grid so checked
+// is the golden one that the Windows build must give too.
 TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
-  const std::vector<std::string> names = {"Smith",
-                                          "山田太郎",
-                                          "Jose\u0301",
-                                          "evil\u202Egnp.exe",
-                                          "山山山山山山山山山",
-                                          "a山山山山山山山山"};
+  const std::vector<std::string> names = {
+      "Smith",
+      "山田太郎",
+      "Jose\u0301",
+      "evil\u202Egnp.exe",
+      "山山山山山山山山山",
+      "a山山山山山山山山",
+      "\U0001F469\u200D\U0001F4BBDev",
+      "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EE\U0001F1F9Flags",
+      std::string(5000, '\x01'),
+      "e\u0301\u0301\u0301tab\x7F"};
   std::string input;
   for (const std::string& name : names) input += "5/1995,12/3/1960,14:30," + name + "\n";
   ASSERT_EQ(input, ReadFile(kGolden + "/names.in"));
@@ -207,16 +213,20 @@ TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
     if (pipe) pclose(pipe);
     return output;
   };
+  // The rows, one a name, after the legend's four lines and the table's three.
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < grid.size(); at = grid.find('\n', at) + 1) {
+    rows.push_back(grid.substr(at, grid.find('\n', at) - at));
+  }
+  ASSERT_GE(rows.size(), 7 + names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(name.substr(0, 40));
     const std::string socket = (dir / ("tmux" + std::to_string(i))).string();
-    std::string start = "\n";
-    start.append(name, 0, 4);
-    const std::size_t row = grid.find(start);
-    ASSERT_NE(row, std::string::npos);
-    const std::size_t mark = grid.find("\xe2\x96", row);  // the first mark, ░ or ▒
-    e2e::WriteFile(dir / "row.txt", grid.substr(row + 1, mark - row - 1));
+    const std::string& row = rows[7 + i];
+    EXPECT_LE(row.size(), 109u * 3) << "a line of at most 109 columns";
+    const std::size_t mark = row.find("\xe2\x96");  // the first mark, ░ or ▒
+    e2e::WriteFile(dir / "row.txt", row.substr(0, mark));
     tmux(socket, "new-session -d -x 120 -y 5 -s grid \"cat '" + (dir / "row.txt").string() +
                      "'; sleep 30\"");
     // The cursor moves once cat has written the row; a loaded machine may take seconds.
