@@ -908,6 +908,12 @@ int OutOfMemory(const Texts& console_texts, Platform& platform) {
   return ExitOutOfMemory;
 }
 
+// --color: always, or (auto) where the report goes to a terminal and NO_COLOR is not set.
+bool Coloured(const CommandLine& line, Platform& platform) {
+  if (line.color != ColorChoice::kAuto) return line.color == ColorChoice::kAlways;
+  return ReportToStandardOutput(line) && platform.StandardOutputIsTerminal() && !platform.NoColor();
+}
+
 int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf8,
                bool utf8_console, bool utf8_report, Platform& platform) {
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
@@ -915,9 +921,9 @@ int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf
   // Only the calendar is stamped; a stamp it cannot write ends the run before it begins.
   const std::optional<int64_t> stamp =
       line.format->calendar || line.format->workbook ? platform.CalendarStamp() : 0;
-  const std::unique_ptr<BlockFormat> format =
-      line.format->make({utf8_report ? utf8->texts() : texts,
-                         utf8_report ? &utf8->encoder() : nullptr, kVersion, stamp.value_or(0)});
+  const std::unique_ptr<BlockFormat> format = line.format->make(
+      {utf8_report ? utf8->texts() : texts, utf8_report ? &utf8->encoder() : nullptr, kVersion,
+       stamp.value_or(0), Coloured(line, platform)});
   int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs,
                         stamp.has_value(), platform);
   if (platform.ConsoleLost()) {

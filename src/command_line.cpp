@@ -94,6 +94,20 @@ bool MonthIn(std::string_view text, MonthChoice& choice) {
   return true;
 }
 
+// The choice named by --color's value; false for a name not known.
+bool ColorNamed(std::string_view name, ColorChoice& color) {
+  constexpr std::pair<std::string_view, ColorChoice> kChoices[] = {{"auto", ColorChoice::kAuto},
+                                                                   {"always", ColorChoice::kAlways},
+                                                                   {"never", ColorChoice::kNever}};
+  for (const auto& [choice_name, choice] : kChoices) {
+    if (name == choice_name) {
+      color = choice;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Takes one option into `line`; false when the option, or its value, is not known.
 bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
   if (const char* months = ValueOf(arg, raw, "--months")) {
@@ -126,6 +140,8 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     line.sheet = sheet;
   } else if (const char* order = ValueOf(arg, raw, "--date-order")) {
     return OrderNamed(order, line.date_order);
+  } else if (const char* color = ValueOf(arg, raw, "--color")) {
+    return ColorNamed(color, line.color);
   } else if (const char* encoding = ValueOf(arg, raw, "--input-encoding")) {
     line.input_encoding = encoding;
   } else if (const char* file = ValueOf(arg, raw, "--rejects")) {

@@ -14,6 +14,14 @@ enum class Encoding {
   kCodePage,  // --codepage: console and report in the code page, wherever they go
 };
 
+/// Whether the grid and the report's charts are coloured by strength (--color). Never
+/// unless asked for, so that a run without options writes to a terminal what it always did.
+enum class ColorChoice {
+  kNever,
+  kAuto,    // on a terminal, unless NO_COLOR is set
+  kAlways,  // wherever they go
+};
+
 struct FormatEntry;
 
 /// What the input holds.
@@ -48,6 +56,7 @@ struct CommandLine {
   std::optional<DateOrder> date_order;      // --date-order=dmy|mdy|ymd
   const char* input_encoding = nullptr;     // --input-encoding=NAME: a roster's
   bool quiet = false;                       // --quiet: no echo, no per-record messages
+  ColorChoice color = ColorChoice::kNever;  // --color=auto|always|never
   const char* unknown = nullptr;            // the first option not known, if any
   const char* bad_value = nullptr;          // the first --months=N or --month=M that is not valid
 };

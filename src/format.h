@@ -39,6 +39,13 @@ struct BlockPlace {
   uint64_t repeat = 0;       // the record's number where the same person's month repeats
 };
 
+/// On a terminal (--color), the escape that colours what shows a strength (1 to 3), in
+/// the 256 colours nearest the page's fills, and the one that ends it.
+inline constexpr std::array<std::string_view, 4> StrengthColor = {
+    "", "\x1b[38;5;221m", "\x1b[38;5;166m", "\x1b[38;5;124m"};
+inline constexpr std::string_view ColorEnd = "\x1b[0m";
+inline constexpr std::size_t ColorBytes = 11 + 4;  // a colour's and its end's, at the most
+
 /// Critical days a month can have, at the most.
 inline constexpr std::size_t MaxCriticalDays = 14;
 

@@ -45,9 +45,10 @@ std::string Columns(int days, CharOf char_of, std::size_t column) {
 
 class GridFormat final : public BlockFormat {
  public:
-  GridFormat(const Texts& texts, const Utf8Encoder* utf8)
+  GridFormat(const Texts& texts, const Utf8Encoder* utf8, bool color)
       : texts_(texts),
         utf8_(utf8),
+        color_(color),
         // The days 1 to 31, right-aligned in their columns.
         numbers_(Columns(
             31, [](int day) { return static_cast<char>('0' + (day + 1) % 10); }, 2)),
@@ -93,10 +94,11 @@ class GridFormat final : public BlockFormat {
     const std::size_t line = (kMaxLine + 1) * (utf8_ ? Utf8Encoder::kMaxBytesPerChar : 1);
     // A control's byte is three in UTF-8 (U+FFFD).
     std::size_t bound = 1 + person.surname.size() * (utf8_ ? 3 : 1) + line;
+    if (color_) bound += 31 * ColorBytes;
     if (place.opens_table) bound += 3 * line;
     if (place.opens_table && !place.after_table) {
-      bound +=
-          4 * line + texts_.Legend[0].size() + texts_.Legend[1].size() + texts_.Legend[2].size();
+      bound += 4 * line + texts_.Legend[0].size() + texts_.Legend[1].size() +
+               texts_.Legend[2].size() + 3 * ColorBytes;
     }
     return bound;
   }
@@ -114,7 +116,9 @@ class GridFormat final : public BlockFormat {
 
   void Legend(OutputBuffer& out) const {
     for (std::size_t strength = 1; strength <= 3; ++strength) {
+      if (color_) out.Append(StrengthColor[strength]);
       Put(out, {&kMarks[strength], 1});
+      if (color_) out.Append(ColorEnd);
       out.Append(" - ");
       out.Append(texts_.Legend[strength - 1]);
       out.Append('\n');
@@ -153,13 +157,34 @@ class GridFormat final : public BlockFormat {
   void Row(OutputBuffer& out, const Block& block) const {
     const auto days =
         static_cast<std::size_t>(getdaysinmonth(block.person.year, block.person.month));
-    if (!utf8_) return CodePageRow(out, block, days);
+    if (!utf8_ && !color_) return CodePageRow(out, block, days);
     Name(out, block.person.surname);
     Line marks;
     std::copy(ordinary_.begin(), ordinary_.end(), marks.begin());
     Mark(marks.data(), block.strengths);
-    Put(out, {marks.data(), kColumn * days});
+    if (color_) {
+      ColoredMarks(out, marks, block.strengths, days);
+    } else {
+      Put(out, {marks.data(), kColumn * days});
+    }
     out.Append('\n');
+  }
+
+  // The days' marks, each critical day's in its strength's colour.
+  void ColoredMarks(OutputBuffer& out, const Line& marks, DayStrengths strengths,
+                    std::size_t days) const {
+    for (std::size_t day = 0; day < days; ++day) {
+      const std::string_view column(marks.data() + kColumn * day, kColumn);
+      const auto strength = static_cast<std::size_t>(strengths >> (2 * day) & 3);
+      if (strength == 0) {
+        Put(out, column);
+        continue;
+      }
+      Put(out, column.substr(0, kColumn - 1));
+      out.Append(StrengthColor[strength]);
+      Put(out, column.substr(kColumn - 1));
+      out.Append(ColorEnd);
+    }
   }
 
   // In the code page a row is a byte a column: made in place, from fixed-size copies.
@@ -283,6 +308,7 @@ class GridFormat final : public BlockFormat {
 
   const Texts& texts_;
   const Utf8Encoder* utf8_;
+  bool color_;            // --color: the marks in their strength's colour
   std::string numbers_;   // the header line of day numbers, for 31 days
   std::string initials_;  // the weekday initials from a Monday on, for 37 days
   std::string ordinary_;  // the marks of 31 ordinary days
@@ -292,5 +318,5 @@ class GridFormat final : public BlockFormat {
 }  // namespace
 
 std::unique_ptr<BlockFormat> MakeGridFormat(const FormatContext& context) {
-  return std::make_unique<GridFormat>(context.texts, context.utf8);
+  return std::make_unique<GridFormat>(context.texts, context.utf8, context.color);
 }

@@ -48,5 +48,5 @@ void AppendFormatsHelp(OutputBuffer& out, const Texts& texts) {
 }
 
 std::unique_ptr<BlockFormat> MakeReportFormat(const FormatContext& context) {
-  return std::make_unique<BlockFormatter>(context.texts, context.utf8);
+  return std::make_unique<BlockFormatter>(context.texts, context.utf8, context.color);
 }

@@ -20,6 +20,7 @@ struct FormatContext {
   const Utf8Encoder* utf8;   // where it is, the conversion of input texts to UTF-8
   std::string_view version;  // of the program
   int64_t stamp;             // the calendar's DTSTAMP, in seconds since 1970 UTC
+  bool color = false;        // the grid's marks and the report's chart rows coloured
 };
 
 /// One output format.

@@ -148,6 +148,10 @@ class ConsoleStreams {
   virtual bool ConsoleIsTerminal() = 0;
   /// True when the console is a terminal that shows UTF-8 (its locale says so).
   virtual bool ConsoleIsUtf8Terminal() = 0;
+  /// True when standard output is a terminal.
+  virtual bool StandardOutputIsTerminal() { return false; }
+  /// True when the environment asks for no colours (NO_COLOR set and not empty).
+  virtual bool NoColor() { return false; }
   /// Sends the console texts to standard error from now on: standard output is the report.
   virtual void MoveConsoleToErrors() = 0;
   /// True once a console write has failed for another reason than its reader having gone

@@ -301,6 +301,11 @@ PosixPlatform::~PosixPlatform() {
 }
 
 bool PosixPlatform::ConsoleIsTerminal() { return isatty(console_.fd()) == 1; }
+bool PosixPlatform::StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool PosixPlatform::NoColor() {
+  const char* const value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
 
 bool PosixPlatform::ConsoleIsUtf8Terminal() {
   return ConsoleIsTerminal() && EnvironmentLocaleIsUtf8();

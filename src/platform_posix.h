@@ -63,6 +63,8 @@ class PosixPlatform final : public Platform {
   ByteSink& Console() override { return console_; }
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8Terminal() override;
+  bool StandardOutputIsTerminal() override;
+  bool NoColor() override;
   void MoveConsoleToErrors() override { console_.set_fd(2); }
   bool ConsoleLost() override;
   ByteSink& Errors() override { return errors_; }

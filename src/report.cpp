@@ -106,6 +106,31 @@ template <std::size_t... I>
   out.Commit(utf8.Encode(std::string_view(Picture.data(), Picture.size()), at));
 }
 
+// A chart for a terminal: each strength's row from its markers on in its colour, in the
+// code page or UTF-8.
+[[gnu::noinline]] void WriteColoredChart(OutputBuffer& out, const ChartBlock& empty, int year,
+                                         DayStrengths strengths, const Utf8Encoder* utf8) {
+  ChartBlock Picture;
+  CopyChart(Picture.data(), empty);
+  DrawChart(Picture.data(), year, strengths);
+  const auto put = [&out, utf8](std::string_view bytes) {
+    if (!utf8) return out.Append(bytes);
+    char* const at = out.Reserve(bytes.size() * Utf8Encoder::kMaxBytesPerChar);
+    out.Commit(utf8->Encode(bytes, at));
+  };
+  for (std::size_t row = 0; row < ChartRows; ++row) {
+    const std::string_view line(Picture.data() + row * (ChartWidth + 1), ChartWidth);
+    const std::size_t end = line.find_last_not_of(' ') + 1;
+    put(line.substr(0, kMarkerPos));
+    out.Append(StrengthColor[row + 1]);
+    put(line.substr(kMarkerPos, end - kMarkerPos));
+    out.Append(ColorEnd);
+    put(line.substr(end));
+    out.Append('\n');
+  }
+  put(std::string_view(Picture.data() + kLineStart, ChartWidth + 1));
+}
+
 // The empty chart of each month, its name in place: the texts that reach a chart always
 // fit, as the longest month name ends before the markers.
 std::array<ChartBlock, 12> MonthCharts(const MonthNameList& names) {
@@ -133,9 +158,10 @@ bool Pagination::ClosePage() {
   return open;
 }
 
-BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8)
+BlockFormatter::BlockFormatter(const Texts& texts, const Utf8Encoder* utf8, bool color)
     : texts_(texts),
       utf8_(utf8),
+      color_(color),
       heading_(texts.PersonHeading),
       month_charts_(MonthCharts(texts.MonthNames)) {}
 
@@ -144,7 +170,9 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
   if (place.opens_page) out.Append(texts_.Header);
   heading_.AppendTo(out, person.surname, person.birth.day, person.birth.month, person.birth.year,
                     person.birthtime.hour, person.birthtime.minute);
-  if (utf8_) {
+  if (color_) [[unlikely]] {
+    WriteColoredChart(out, MonthChart(person.month), person.year, strengths, utf8_);
+  } else if (utf8_) {
     WriteUtf8Chart(out, MonthChart(person.month), person.year, strengths, *utf8_);
   } else {
     // Assembled where it is written.
@@ -170,7 +198,8 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
 std::size_t BlockFormatter::BlockBound(const Person& person, const BlockPlace& place) const {
   constexpr std::size_t kNumbers = 5 * 11;  // the heading's numbers
   const std::size_t chart =
-      utf8_ ? kEmptyChart.size() * Utf8Encoder::kMaxBytesPerChar : kEmptyChart.size();
+      (utf8_ ? kEmptyChart.size() * Utf8Encoder::kMaxBytesPerChar : kEmptyChart.size()) +
+      (color_ ? ChartRows * ColorBytes : 0);
   return (place.opens_page ? texts_.Header.size() : 0) + texts_.PersonHeading.size() +
          person.surname.size() + kNumbers + chart + kPageEnd.size();
 }

@@ -58,7 +58,8 @@ class Pagination {
 class BlockFormatter final : public BlockFormat {
  public:
   /// `utf8`: the charts are written in UTF-8 (the texts given are so already).
-  BlockFormatter(const Texts& texts, const Utf8Encoder* utf8);
+  /// `color`: the chart's rows coloured by their strength, for a terminal.
+  BlockFormatter(const Texts& texts, const Utf8Encoder* utf8, bool color = false);
 
   /// Writes one person's block to `out`: the page header first when it opens a page,
   /// the heading, the chart of the critical days by their strengths, and the page's end
@@ -79,6 +80,7 @@ class BlockFormatter final : public BlockFormat {
 
   const Texts& texts_;
   const Utf8Encoder* utf8_;
+  bool color_;
   Pattern heading_;
   std::array<ChartBlock, 12> month_charts_;  // the empty chart of each month
 };

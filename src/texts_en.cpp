@@ -52,6 +52,7 @@ constexpr Texts kTexts = {
         "    --sheet=NAME|N - the workbook's sheet of people (the first unless given)\n"
         "    --date-order=dmy|mdy|ymd - the order of a list's dates such as 3/12/1960\n"
         "    --input-encoding=NAME - the list's encoding (windows-1252...), else UTF-8\n"
+        "    --color=WHEN - colours of the grid and the charts: auto, always or never\n"
         "    --quiet   - no echo and no message for each line on the console\n"
         "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"

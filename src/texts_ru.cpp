@@ -52,6 +52,7 @@ constexpr Texts kTexts = {
         u8"    --sheet=NAME|N - лист рабочей книги со списком (без него первый)\n"
         u8"    --date-order=dmy|mdy|ymd - порядок дат вида 3/12/1960 в списке людей\n"
         u8"    --input-encoding=NAME - кодировка списка (windows-1251...), иначе UTF-8\n"
+        u8"    --color=WHEN - цвета сетки и графиков: auto, always или never\n"
         u8"    --quiet   - без эха и сообщений о каждой строке на консоли\n"
         u8"    --rejects=ФАЙЛ - отвергнутые строки в виде CSV в ФАЙЛ\n"
         u8"    --help    - эта справка\n"

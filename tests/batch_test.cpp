@@ -1138,4 +1138,50 @@ TEST(BatchRun, TheKeyboardShowsThePromptWhereTheConsoleDoesNot) {
   }
 }
 
+// --color: the grid's marks and the report's chart rows in their strength's colours, only
+// where asked for: always, or auto on a terminal without NO_COLOR; never, the default,
+// so that a run without options writes to a terminal what it always did. The colours
+// move no column: without their escapes the output is the plain one.
+TEST(BatchRun, ColoursOnlyWhereAskedFor) {
+  const std::string input = kSmith + "\n";
+  const struct {
+    std::vector<const char*> args;
+    bool terminal, no_color, colored;
+  } cases[] = {
+      {{"--format=grid", "in", "-"}, true, false, false},
+      {{"--color=auto", "--format=grid", "in", "-"}, true, false, true},
+      {{"--color=auto", "--format=grid", "in", "-"}, true, true, false},
+      {{"--color=auto", "--format=grid", "in", "-"}, false, false, false},
+      {{"--color=auto", "--format=grid", "in", "rep"}, true, false, false},
+      {{"--color=always", "--format=grid", "in", "rep"}, false, true, true},
+      {{"--color=never", "--format=grid", "in", "-"}, true, false, false},
+      {{"--color=always", "--utf8", "--format=grid", "in", "rep"}, false, false, true},
+      {{"--color=always", "in", "rep"}, false, false, true},
+      {{"--color=always", "--utf8", "in", "rep"}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const char* arg : c.args) trace += std::string(arg) + " ";
+    SCOPED_TRACE(trace + (c.terminal ? "terminal" : "") + (c.no_color ? " NO_COLOR" : ""));
+    const Outcome run = RunWith(input, c.args, [&c](MemoryPlatform& platform) {
+      platform.stdout_terminal = c.terminal;
+      platform.no_color = c.no_color;
+    });
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.report.find("\x1b[38;5;"),
+              c.colored ? run.report.find("\x1b") : std::string::npos);
+    std::vector<const char*> plain_args;
+    for (const char* arg : c.args) {
+      if (!std::string_view(arg).starts_with("--color")) plain_args.push_back(arg);
+    }
+    std::string stripped = run.report;
+    for (std::size_t at; (at = stripped.find('\x1b')) != std::string::npos;) {
+      stripped.erase(at, stripped.find('m', at) + 1 - at);
+    }
+    EXPECT_EQ(stripped, RunWith(input, plain_args).report);
+  }
+  // An unknown value is an unknown option.
+  EXPECT_EQ(RunWith(input, {"--color=yes", "in", "rep"}).status, ExitUsageOrFile);
+}
+
 }  // namespace

@@ -70,6 +70,19 @@ std::string DaysOf(const std::string& workbook, const std::string& sheet) {
   return NumbersOf(csv, false);
 }
 
+bool HasTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// What tmux, a terminal of its own at `socket`, says to `command`.
+std::string Tmux(const std::string& socket, const std::string& command) {
+  std::string output;
+  FILE* pipe =
+      popen(("LANG=C.UTF-8 tmux -u -f /dev/null -S '" + socket + "' " + command).c_str(), "r");
+  char chunk[256];
+  while (pipe && fgets(chunk, sizeof chunk, pipe)) output += chunk;
+  if (pipe) pclose(pipe);
+  return output;
+}
+
 class Formats : public ::testing::Test {
  protected:
   e2e::Result Run(const std::string& program, const std::vector<std::string>& args,
@@ -202,17 +215,9 @@ TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
       0);
   const std::string grid = ReadFile(dir / "grid.txt");
   EXPECT_EQ(grid, ReadFile(kGolden + "/names_en.utf8.grid"));
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux here";
+  if (!HasTmux()) GTEST_SKIP() << "no tmux here";
   // A server of its own for each name, so that one's end never meets the next one's start.
-  const auto tmux = [](const std::string& socket, const std::string& command) {
-    std::string output;
-    FILE* pipe =
-        popen(("LANG=C.UTF-8 tmux -u -f /dev/null -S '" + socket + "' " + command).c_str(), "r");
-    char chunk[256];
-    while (pipe && fgets(chunk, sizeof chunk, pipe)) output += chunk;
-    if (pipe) pclose(pipe);
-    return output;
-  };
+  const auto tmux = Tmux;
   // The rows, one a name, after the legend's four lines and the table's three.
   std::vector<std::string> rows;
   for (std::size_t at = 0; at < grid.size(); at = grid.find('\n', at) + 1) {
@@ -242,6 +247,30 @@ TEST_F(Formats, TheUtf8GridLinesUpOnATerminal) {
     }
     tmux(socket, "kill-server");
     EXPECT_EQ(column, "18\n") << "the first day's mark stands in column 18";
+  }
+}
+
+// On a real terminal, --color=auto shows the grid's marks in their colours (tmux keeps
+// each cell's colour: capture-pane -e gives it back), and NO_COLOR turns them off.
+TEST_F(Formats, ColorAutoColoursATerminalUnlessNoColorIsSet) {
+  if (!HasTmux()) GTEST_SKIP() << "no tmux here";
+  e2e::WriteFile(dir / "in.txt", "5/1995,12/3/1960,14:30,Smith\n");
+  for (const bool no_color : {false, true}) {
+    SCOPED_TRACE(no_color ? "NO_COLOR=1" : "no NO_COLOR");
+    const std::string socket = (dir / (no_color ? "tmux-plain" : "tmux-colour")).string();
+    Tmux(socket, "new-session -d -x 120 -y 30 -s grid \"" +
+                     std::string(no_color ? "NO_COLOR=1 " : "") + "'" + TARVIK1ME_PATH +
+                     "' --color=auto --utf8 --format=grid '" + (dir / "in.txt").string() +
+                     "' -; sleep 30\"");
+    std::string screen;
+    for (int wait = 0; wait < 500 && screen.find("End of input file") == std::string::npos;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      screen = Tmux(socket, "capture-pane -p -e -t grid");
+    }
+    Tmux(socket, "kill-server");
+    ASSERT_NE(screen.find("Smith"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("38;5;221") != std::string::npos, !no_color) << screen;
   }
 }
 

@@ -102,6 +102,8 @@ class MemoryPlatform final : public Platform {
   MemorySink errors;
   MemorySink rejects;
   bool utf8_terminal = false;
+  bool stdout_terminal = false;  // standard output is a terminal
+  bool no_color = false;         // NO_COLOR is set
   bool console_on_errors = false;
   bool console_lost = false;
   std::string existing;  // the bytes of an existing file named as an output
@@ -114,6 +116,8 @@ class MemoryPlatform final : public Platform {
   bool report_terminal = false;
   bool ReportIsTerminal() override { return report_terminal; }
   bool ConsoleIsUtf8Terminal() override { return utf8_terminal; }
+  bool StandardOutputIsTerminal() override { return stdout_terminal; }
+  bool NoColor() override { return no_color; }
   void MoveConsoleToErrors() override { console_on_errors = true; }
   bool ConsoleLost() override { return console_lost; }
   ByteSink& Errors() override { return errors; }
