@@ -214,22 +214,40 @@ class GridFormat final : public BlockFormat {
   // wide as its widest one, a control shown as U+FFFD in a column; cut before a cluster
   // that would not fit.
   void Name(OutputBuffer& out, std::string_view surname) const {
-    if (!utf8_) {
+    if (!utf8_ || PlainAscii(surname)) {
       const std::size_t bytes = std::min(surname.size(), kNameWidth);
       out.Append(surname.substr(0, bytes));
       out.Append(std::string_view(kLeadSpaces.data(), kLead - bytes));
       return;
     }
-    std::size_t columns = 0;
-    for (std::size_t at = 0; at < surname.size();) {
-      const Cluster cluster = ClusterAt(surname.substr(at));
+    // The name's bytes go out in runs, broken only where a control is replaced.
+    std::size_t columns = 0, run = 0, at = 0;
+    CodePoint next = surname.empty() ? CodePoint{} : CodePointAt(surname);
+    while (at < surname.size()) {
+      const Cluster cluster = ClusterAt(surname.substr(at), next);
       if (columns + cluster.columns > kNameWidth) break;
-      out.Append(cluster.control ? std::string_view("\xEF\xBF\xBD")
-                                 : surname.substr(at, cluster.size));
+      if (cluster.control) {
+        out.Append(surname.substr(run, at - run));
+        out.Append("\xEF\xBF\xBD");
+        run = at + cluster.size;
+      }
       at += cluster.size;
       columns += cluster.columns;
     }
+    out.Append(surname.substr(run, at - run));
     out.Append(std::string_view(kLeadSpaces.data(), kLead - columns));
+  }
+
+  // True when the name's columns are its bytes, as its first characters, up to one past
+  // the column's width (which might join the last one shown), are printable ASCII: the
+  // usual name takes no look at clusters.
+  static bool PlainAscii(std::string_view surname) {
+    const std::size_t n = std::min(surname.size(), kNameWidth + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(surname[i]);
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
   }
 
   struct Cluster {
@@ -241,58 +259,64 @@ class GridFormat final : public BlockFormat {
     char32_t code;
     std::size_t size;
     bool valid;
+    std::size_t columns;  // on a terminal
+    bool plain;           // of no cluster rule: two such always break
   };
 
+  static bool RegionalIndicator(char32_t code) { return code >= 0x1F1E6 && code <= 0x1F1FF; }
+
+  // A character and what the clusters need of it, from one look at utf8proc's table.
   static CodePoint CodePointAt(std::string_view text) {
 #if TARVIK_HAVE_UTF8PROC
     utf8proc_int32_t code = 0;
     const utf8proc_ssize_t size =
         utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                          static_cast<utf8proc_ssize_t>(text.size()), &code);
-    if (size <= 0) return {0xFFFD, 1, false};
-    return {static_cast<char32_t>(code), static_cast<std::size_t>(size), true};
+    if (size <= 0) return {0xFFFD, 1, false, 1, true};
+    const utf8proc_property_t* const property = utf8proc_get_property(code);
+    return {static_cast<char32_t>(code), static_cast<std::size_t>(size), true, property->charwidth,
+            property->boundclass == UTF8PROC_BOUNDCLASS_OTHER};
 #else
     const Utf8Char c = DecodeUtf8(text.data(), text.size());
-    if (!c.whole) return {0xFFFD, 1, false};
-    return {c.code, c.size, true};
+    if (!c.whole) return {0xFFFD, 1, false, 1, true};
+    const auto columns = static_cast<std::size_t>(TerminalColumns(c.code));
+    return {c.code, c.size, true, columns,
+            columns > 0 && c.code != 0x200D && !RegionalIndicator(c.code)};
 #endif
   }
-
-  static std::size_t ColumnsOf(char32_t code) {
-#if TARVIK_HAVE_UTF8PROC
-    return static_cast<std::size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)));
-#else
-    return static_cast<std::size_t>(TerminalColumns(code));
-#endif
-  }
-
-  static bool RegionalIndicator(char32_t code) { return code >= 0x1F1E6 && code <= 0x1F1FF; }
 
   // Whether a cluster that ends with `last` goes on with `next`: utf8proc's grapheme
   // breaks; without it, combining marks and what a zero width joiner joins.
-  static bool Continues(char32_t last, char32_t next, [[maybe_unused]] int32_t& state) {
+  static bool Continues(const CodePoint& last, const CodePoint& next,
+                        [[maybe_unused]] int32_t& state) {
+    if (last.plain && next.plain) return false;
 #if TARVIK_HAVE_UTF8PROC
-    return !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(last),
-                                             static_cast<utf8proc_int32_t>(next), &state);
+    return !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(last.code),
+                                             static_cast<utf8proc_int32_t>(next.code), &state);
 #else
-    return last == 0x200D || (ColumnsOf(next) == 0 && !IsNotText(next)) ||
-           (RegionalIndicator(last) && RegionalIndicator(next));
+    return last.code == 0x200D || (next.columns == 0 && !IsNotText(next.code)) ||
+           (RegionalIndicator(last.code) && RegionalIndicator(next.code));
 #endif
   }
 
-  // The cluster that `text` begins with. A byte that is no UTF-8 is one column; two
-  // regional indicators, a flag, two columns, as terminals show them.
-  static Cluster ClusterAt(std::string_view text) {
-    const CodePoint first = CodePointAt(text);
-    if (!first.valid) return {1, 1, false};
-    if (IsNotText(first.code)) return {first.size, 1, true};
-    Cluster cluster{first.size, ColumnsOf(first.code), false};
+  // The cluster that `text` begins with, whose first character is `first`, which is then
+  // the character after the cluster, read once for both. A byte that is no UTF-8 is one
+  // column; two regional indicators, a flag, two columns, as terminals show them.
+  static Cluster ClusterAt(std::string_view text, CodePoint& first) {
+    const auto next_after = [&text, &first](const Cluster& cluster) {
+      if (cluster.size < text.size()) first = CodePointAt(text.substr(cluster.size));
+      return cluster;
+    };
+    if (!first.valid) return next_after({1, 1, false});
+    if (IsNotText(first.code)) return next_after({first.size, 1, true});
+    Cluster cluster{first.size, first.columns, false};
     int32_t state = 0;
-    char32_t last = first.code;
+    CodePoint last = first;
     std::size_t regional = RegionalIndicator(first.code) ? 1 : 0;
     while (cluster.size < text.size()) {
       const CodePoint next = CodePointAt(text.substr(cluster.size));
-      if (!next.valid || IsNotText(next.code) || !Continues(last, next.code, state)) break;
+      first = next;
+      if (!next.valid || IsNotText(next.code) || !Continues(last, next, state)) break;
       if (RegionalIndicator(next.code) && regional == 1) {
         ++regional;
         cluster.columns = 2;
@@ -300,8 +324,8 @@ class GridFormat final : public BlockFormat {
         break;  // a third: the next flag's
       }
       cluster.size += next.size;
-      cluster.columns = std::max(cluster.columns, ColumnsOf(next.code));
-      last = next.code;
+      cluster.columns = std::max(cluster.columns, next.columns);
+      last = next;
     }
     return cluster;
   }
