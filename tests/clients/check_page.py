@@ -18,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_formats import chromium  # noqa: E402 (beside this script)
+
 LEGEND = ['be more careful', 'a day of risk', 'a day of high risk']
 MONTH = 'january 2027'
 
@@ -34,16 +37,6 @@ def roster(path):
             w.writerow([name, '%04d-%02d-%02d' % (1930 + k % 70, 1 + k % 12, 1 + k % 28),
                         '%02d:%02d' % (k % 24, k % 60)])
     return names
-
-
-def chromium(*args):
-    flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync']
-    if os.geteuid() == 0:
-        flags.append('--no-sandbox')  # Chromium does not start as root without it
-    with tempfile.TemporaryDirectory() as profile:
-        return subprocess.run(['chromium', *flags, '--user-data-dir=' + profile, *args], check=True,
-                              capture_output=True, timeout=300).stdout
 
 
 def grey(hex_colour):
