@@ -15,6 +15,7 @@
 #include "format.h"
 #include "formats.h"
 #include "held_bytes.h"
+#include "month_groups.h"
 #include "output.h"
 #include "pipeline.h"
 #include "reader.h"
@@ -161,6 +162,7 @@ class BatchRun {
   ByteSink* OpenOutput(const char* name, ByteSink* (Files::*open)(const char*), bool& held_list);
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
+  void AddToTable(const Person& person);
   int Finish(bool read_failed);
   /// Ends a run of a list of people that cannot stand as a report (it gave no one, or a
   /// quote in it did not close) with `message` about `number`: nothing is written, and
@@ -228,6 +230,8 @@ class BatchRun {
   // --format=xlsx: the blocks go to the writer, its workbook into the report file; it
   // outlives the production line that writes into it.
   std::unique_ptr<WorkbookWriter> workbook_;
+  // The grid's and the page's blocks, held to be written a table a month.
+  std::optional<MonthGroups> groups_;
   ByteSink* report_file_ = nullptr;
   std::unique_ptr<ReportPipeline> report_;
   std::optional<RejectsLog> rejects_;
@@ -406,6 +410,7 @@ bool BatchRun::Configure(const CommandLine& line) {
   // Only the report has pages to wait before.
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || !output_->pages;
   if (output_->calendar) seen_.emplace();
+  if (output_->tables) groups_.emplace();
   if (output_->workbook && !platform_.HasWorkbookWriter()) {
     OutputBuffer text(256);
     Pattern(console_texts_.NotInThisBuild).AppendTo(text, std::string_view("--format=xlsx"));
@@ -795,13 +800,18 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
     console_.WaitForSpace(prompt.view());
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;
-  // A table of the grid or the page holds a run of blocks of one month.
-  if (output_->tables) {
-    const int32_t month = person.year * 12 + person.month;
-    place.opens_table = month != table_month_;
-    place.after_table = place.opens_table && table_month_ != 0;
-    table_month_ = month;
-  }
+  // The grid and the page wait for the input's end: a table a month.
+  if (groups_) return groups_->Add(person);
+  report_->Add(place, person);
+}
+
+// Places a block of the grid or the page: a table holds the blocks of one month.
+void BatchRun::AddToTable(const Person& person) {
+  BlockPlace place{false, false};
+  const int32_t month = person.year * 12 + person.month;
+  place.opens_table = month != table_month_;
+  place.after_table = place.opens_table && table_month_ != 0;
+  table_month_ = month;
   report_->Add(place, person);
 }
 
@@ -820,6 +830,9 @@ int BatchRun::EndWithoutReport(std::string_view message, uint64_t number, int st
 // message, and the status of the report and the rejects file. The outputs take the
 // earlier files' places only when the whole input went into them.
 int BatchRun::Finish(bool read_failed) {
+  // The grid's and the page's blocks, held for their tables, go out a month at a time.
+  const bool groups_read =
+      !groups_ || read_failed || groups_->Replay([this](const Person& p) { AddToTable(p); });
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
   bool report_written = report_->Drain();
@@ -835,7 +848,7 @@ int BatchRun::Finish(bool read_failed) {
   }
   workbook_.reset();
   const bool rejects_written = !rejects_ || rejects_->Flush();
-  bool written = report_written && rejects_written;
+  bool written = report_written && rejects_written && groups_read;
   if (!written && platform_.ReportReaderGone()) {
     platform_.DiscardOutputs();
     return ExitReaderGone;  // it asked for no more: nothing to say
@@ -860,6 +873,11 @@ int BatchRun::Finish(bool read_failed) {
     errmsg(console_texts_.WriteFailed);
     if (writer_failed) {
       // said by the writer
+    } else if (!groups_read) {
+      OutputBuffer text(256);
+      Pattern(console_texts_.TablesNotHeld)
+          .AppendTo(text, std::string_view(std::strerror(groups_->error())));
+      SayOnErrors(text.view());
     } else if (!report_written) {
       SayWhy(report_name_, FileRole::kReport, false);
     } else {

@@ -1,5 +1,6 @@
-// The month at a glance: for every run of blocks of one target month a table of a line
-// per person and a column per day, in the code page (or UTF-8), with a legend first.
+// The month at a glance: for every target month a table of a line per person and a
+// column per day, in the code page (or UTF-8), with a legend first. The run gives the
+// blocks a month at a time (month_groups.h).
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -1,5 +1,6 @@
-// A printable page: one self-contained HTML5 document in UTF-8, a table for every run of
-// blocks of one target month, a row per person and a cell per day. Written as it goes.
+// A printable page: one self-contained HTML5 document in UTF-8, a table for every target
+// month (the run gives the blocks a month at a time), a row per person and a cell per day.
+// Written as it goes.
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -88,6 +88,7 @@ struct Texts {
   std::string_view UnreadCells;       // "%s": a workbook some of whose cells are not read
   std::string_view WorkbooksThrough;  // "%s": the library that reads workbooks
   std::string_view WorkbooksWrittenThrough;  // "%s": the library that writes them
+  std::string_view TablesNotHeld;            // "%s": why the tables' blocks were not held
   std::string_view UnknownEncoding;          // "%s": the --input-encoding option
   std::string_view EncodingOfList;           // "%s": --input-encoding given with record lines
   std::string_view UnreadTimeColumn;         // "%s %s": the roster, a column that seems a time
@@ -171,6 +172,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::UnreadCells, "s"},
     {&Texts::WorkbooksThrough, "s"},
     {&Texts::WorkbooksWrittenThrough, "s"},
+    {&Texts::TablesNotHeld, "s"},
     {&Texts::UnknownEncoding, "s"},
     {&Texts::EncodingOfList, "s"},
     {&Texts::DateOrderUnknown, ""},

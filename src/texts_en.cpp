@@ -109,6 +109,7 @@ constexpr Texts kTexts = {
         "refused (save it as .xlsx, or the times as text)",
     .WorkbooksThrough = "reads .xlsx and .ods workbooks through %s",
     .WorkbooksWrittenThrough = "writes .xlsx workbooks through %s",
+    .TablesNotHeld = "the blocks held for the tables by month could not be written: %s",
     .UnknownEncoding = "unknown encoding %s",
     .EncodingOfList = "%s is for a list of people (--input-format=csv)",
     .UnreadTimeColumn =

@@ -111,6 +111,7 @@ constexpr Texts kTexts = {
         u8"а их строки отвергнуты (сохраните его как .xlsx или время текстом)"_cp866,
     .WorkbooksThrough = u8"читает рабочие книги .xlsx и .ods через %s"_cp866,
     .WorkbooksWrittenThrough = u8"пишет рабочие книги .xlsx через %s"_cp866,
+    .TablesNotHeld = u8"блоки, собранные для таблиц по месяцам, не удалось записать: %s"_cp866,
     .UnknownEncoding = u8"неизвестная кодировка %s"_cp866,
     .EncodingOfList = u8"%s - для списка людей (--input-format=csv)"_cp866,
     .UnreadTimeColumn =

@@ -303,7 +303,8 @@ TEST(BatchRun, TheReportIsWrittenAMibAtATime) {
     input += std::to_string(1 + i % 12) + "/" + std::to_string(1990 + i % 30) + ",12/3/1960," +
              std::to_string(i % 24) + ":30,P" + std::to_string(i) + "\n";
   }
-  for (const char* format : {"--format=report", "--format=csv", "--format=grid"}) {
+  // The page's tables go out at the input's end, a month at a time.
+  for (const char* format : {"--format=report", "--format=csv", "--format=html"}) {
     for (const unsigned workers : {0u, 4u}) {
       SCOPED_TRACE(std::string(format) + ", workers " + std::to_string(workers));
       MemoryPlatform platform;
@@ -560,7 +561,9 @@ TEST(BatchRun, SurnamesAtTheEdgesOfEachFormat) {
 
 // A grid's and a page's tables each hold a run of blocks of one month: a new one whenever
 // the month changes, also back to an earlier month.
-TEST(BatchRun, TablesFollowTheRunsOfOneMonth) {
+// A table of the grid and the page holds every block of its month, in input order; the
+// months come in the order they first came.
+TEST(BatchRun, ATableHoldsEveryBlockOfItsMonth) {
   const std::string input =
       "5/1995,12/3/1960,14:30,A\n5/1995,1/1/1970,0:0,B\n"
       "6/1995,12/3/1960,14:30,C\n5/1995,12/3/1960,14:30,D\n";
@@ -569,10 +572,13 @@ TEST(BatchRun, TablesFollowTheRunsOfOneMonth) {
   std::vector<std::string> lines;
   std::istringstream in(grid.report);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::vector<std::string> heads = {"may 1995", "june 1995", "may 1995"};
+  const std::vector<std::string> heads = {"may 1995", "A", "B", "D", "june 1995", "C"};
   std::vector<std::string> found;
   for (const std::string& line : lines) {
     if (line.find(" 1995") != std::string::npos && line[0] != ' ') found.push_back(line);
+    if (line.size() > 1 && line[1] == ' ' && line[0] >= 'A' && line[0] <= 'D') {
+      found.push_back(line.substr(0, 1));
+    }
     EXPECT_LE(line.size(), 16u + 3 * 31) << line;
   }
   EXPECT_EQ(found, heads);
@@ -588,7 +594,7 @@ TEST(BatchRun, TablesFollowTheRunsOfOneMonth) {
        at = page.report.find("<table>", at + 1)) {
     ++tables;
   }
-  EXPECT_EQ(tables, 3u);
+  EXPECT_EQ(tables, 2u);
   EXPECT_TRUE(page.report.ends_with("</tbody>\n</table>\n</body>\n</html>\n"));
 
   const Outcome empty = RunWith("junk\n", {"--format=html", "in", "rep"});

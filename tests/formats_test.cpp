@@ -274,6 +274,25 @@ TEST_F(Formats, ColorAutoColoursATerminalUnlessNoColorIsSet) {
   }
 }
 
+// A roster for three months gives the grid and the page a table a month, each holding
+// every person in the roster's order (checked by hand, kept as golden files); a table a
+// run of blocks would have made twelve one-row tables.
+TEST_F(Formats, ARosterForThreeMonthsGivesATableAMonth) {
+  const std::string roster = std::string(EXAMPLES_DIR) + "/team.csv";
+  for (const auto& [format, golden] :
+       {std::pair{"--format=grid", "team3_en.utf8.grid"}, {"--format=html", "team3_en.html"}}) {
+    SCOPED_TRACE(format);
+    const e2e::Result r =
+        Run(TARVIK1ME_PATH, {"--quiet", "--utf8", "--input-format=csv", "--months=3",
+                             "--month=2027-01", format, roster, "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out"), ReadFile(kGolden + "/" + golden));
+  }
+  const std::string page = ReadFile(kGolden + "/team3_en.html");
+  EXPECT_EQ(Count(page, "<table>"), 3);
+  EXPECT_EQ(Count(page, "<tr><th scope=\"row\">"), 12);
+}
+
 TEST_F(Formats, GoToStandardOutputToo) {
   const e2e::Result r = Run(TARVIK1ME_PATH, {"--format=csv", kGolden + "/formats.in", "-"});
   EXPECT_EQ(r.status, 0);

@@ -185,7 +185,7 @@ def check_grid(path, blocks, build):
                                                   for d in range((len(line) - 16) // 3)}))
         if i + 1 < len(lines) and lines[i + 1].startswith(b' ' * 16 + b'  1  2'):
             heads.append(line)
-    want = [(raw_names[i][:15], strengths(b)) for i, b in enumerate(blocks)]
+    want = [(raw_names[i][:15], strengths(blocks[i])) for i in month_major(blocks)]
     check('%s grid rows' % build, rows, want)
     check('%s grid lines of at most 109 characters' % build, max(len(l) for l in lines) <= 109, True)
     return len(heads)
@@ -222,17 +222,24 @@ class Page(html.parser.HTMLParser):
             self._text += data
 
 
-def runs_of_months(blocks):
-    return sum(1 for i, b in enumerate(blocks) if i == 0 or b['target'] != blocks[i - 1]['target'])
+def month_major(blocks):
+    """The blocks' indexes as the grid and the page hold them: a table a month, the months
+    in the order they first come, each month's blocks in input order."""
+    months = list(dict.fromkeys(b['target'] for b in blocks))
+    return [i for month in months for i, b in enumerate(blocks) if b['target'] == month]
+
+
+def months_of(blocks):
+    return len({b['target'] for b in blocks})
 
 
 def check_html(path, blocks, build):
     page = Page()
     with open(path, encoding='utf-8') as f:
         page.feed(f.read())
-    want = [[b['surname'], strengths(b)] for b in blocks]
+    want = [[blocks[i]['surname'], strengths(blocks[i])] for i in month_major(blocks)]
     check('%s page rows (html.parser)' % build, page.rows, want)
-    check('%s page tables' % build, page.tables, runs_of_months(blocks))
+    check('%s page tables: one a month' % build, page.tables, months_of(blocks))
 
 
 def chromium(*args):
@@ -260,11 +267,12 @@ def check_browser(program, work, docs):
     url = 'file://' + people + '.html'
     dom = Page()
     dom.feed(chromium('--dump-dom', url).decode())
-    check('the browser builds a table per run of one month', dom.tables, runs_of_months(blocks))
+    check('the browser builds a table a month', dom.tables, months_of(blocks))
     allowed = {'html', 'head', 'meta', 'title', 'style', 'body', 'h1', 'ul', 'li', 'span', 'table',
                'caption', 'thead', 'tbody', 'tr', 'th', 'td', 'bdi'}
     check('no element is made from a surname', set(dom.tags) - allowed, set())
-    check('the surname that is markup shows as text', dom.rows[-1][0], hostile.decode())
+    check('the surname that is markup shows as text', hostile.decode() in [r[0] for r in dom.rows],
+          True)
     shot = os.path.join(docs, 'page.png')
     chromium('--screenshot=' + shot, '--window-size=1400,1000', '--hide-scrollbars', url)
     with open(shot, 'rb') as f:
@@ -328,7 +336,7 @@ def main():
             check_jsonl(out('jsonl'), blocks, build)
             check_ics(out('ics'), blocks, build, ical_check)
             check('%s grid tables' % build, check_grid(out('grid'), blocks, build),
-                  runs_of_months(blocks))
+                  months_of(blocks))
             check_html(out('html'), blocks, build)
 
         program = os.path.join(build_dir, 'tarvik1me')

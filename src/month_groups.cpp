@@ -1,0 +1,88 @@
+#include "month_groups.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A block as it is held: its fixed part, then its surname's bytes.
+struct Held {
+  int16_t month, year;
+  Date birth;
+  Time birthtime;
+  uint32_t surname_size;
+  bool time_known;
+};
+
+}  // namespace
+
+MonthGroups::MonthGroups(std::size_t memory) : memory_(memory) {}
+
+MonthGroups::~MonthGroups() {
+  if (spill_) std::fclose(spill_);
+}
+
+void MonthGroups::Add(const Person& person) {
+  const int32_t key = person.year * 12 + person.month;
+  if (key != last_key_ || months_.empty()) {
+    const auto [at, added] = of_.try_emplace(key, months_.size());
+    if (added) months_.emplace_back();
+    last_key_ = key;
+    last_ = at->second;
+  }
+  const Held held{person.month, person.year, person.birth, person.birthtime,
+                  static_cast<uint32_t>(person.surname.size()), person.time_known};
+  std::string& bytes = months_[last_].held;
+  bytes.append(reinterpret_cast<const char*>(&held), sizeof held);
+  bytes.append(person.surname);
+  held_ += sizeof held + person.surname.size();
+  if (held_ >= memory_) Spill();
+}
+
+// Every month's held blocks go to the end of the file, each a piece of its month.
+void MonthGroups::Spill() {
+  if (!spill_ && error_ == 0 && !(spill_ = std::tmpfile())) error_ = errno;
+  for (Month& month : months_) {
+    if (month.held.empty()) continue;
+    if (error_ == 0 && std::fwrite(month.held.data(), 1, month.held.size(), spill_) !=
+                           month.held.size()) {
+      error_ = errno != 0 ? errno : EIO;
+    }
+    month.pieces.push_back({spill_end_, month.held.size()});
+    spill_end_ += month.held.size();
+    month.held.clear();
+    month.held.shrink_to_fit();
+  }
+  held_ = 0;
+}
+
+void MonthGroups::ReplayBytes(std::string_view bytes,
+                              const std::function<void(const Person&)>& place) {
+  while (bytes.size() >= sizeof(Held)) {
+    Held held;
+    std::memcpy(&held, bytes.data(), sizeof held);
+    bytes.remove_prefix(sizeof held);
+    place({held.month, held.year, held.birth, held.birthtime,
+           bytes.substr(0, held.surname_size), held.time_known});
+    bytes.remove_prefix(held.surname_size);
+  }
+}
+
+bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
+  if (spill_ && error_ == 0 && std::fflush(spill_) != 0) error_ = errno;
+  if (error_ != 0) return false;
+  std::string piece;
+  for (const Month& month : months_) {
+    for (const Piece& at : month.pieces) {
+      piece.resize(at.size);
+      if (std::fseek(spill_, static_cast<long>(at.offset), SEEK_SET) != 0 ||
+          std::fread(piece.data(), 1, at.size, spill_) != at.size) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+      }
+      ReplayBytes(piece, place);
+    }
+    ReplayBytes(month.held, place);
+  }
+  return true;
+}

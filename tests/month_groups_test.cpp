@@ -1,0 +1,47 @@
+// The blocks held for the grid's and the page's tables: given back a month at a time, the
+// months in the order they first came, each month's blocks in input order, whether they
+// stayed in memory or went to the file.
+#include "month_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(MonthGroups, GiveBackEachMonthsBlocksInInputOrder) {
+  // Three people for four months each, as a roster with --months=4 reads them, then a
+  // fourth for the second month alone; names of every length up to a long one.
+  std::vector<std::string> names = {"A", "Bb", std::string(300, 'c'), "D"};
+  std::vector<std::pair<int, std::string>> input;
+  for (std::size_t person = 0; person < 3; ++person) {
+    for (int month = 1; month <= 4; ++month) input.emplace_back(month, names[person]);
+  }
+  input.emplace_back(2, names[3]);
+  std::vector<std::pair<int, std::string>> expected;
+  for (int month = 1; month <= 4; ++month) {
+    for (const auto& block : input) {
+      if (block.first == month) expected.push_back(block);
+    }
+  }
+  for (const std::size_t memory : {std::size_t{1} << 20, std::size_t{64}, std::size_t{1}}) {
+    SCOPED_TRACE(memory);
+    MonthGroups groups(memory);
+    for (const auto& [month, name] : input) {
+      groups.Add({static_cast<int16_t>(month), 2027, {1960, 12, 3}, {30, 14, 0, 0}, name, true});
+    }
+    EXPECT_EQ(groups.spilled() > 0, memory < 1000) << "held in memory, or in the file";
+    std::vector<std::pair<int, std::string>> replayed;
+    ASSERT_TRUE(groups.Replay([&replayed](const Person& person) {
+      EXPECT_EQ(person.year, 2027);
+      EXPECT_EQ(person.birth.year, 1960);
+      EXPECT_EQ(person.birthtime.hour, 14);
+      replayed.emplace_back(person.month, std::string(person.surname));
+    }));
+    EXPECT_EQ(replayed, expected);
+    EXPECT_EQ(groups.error(), 0);
+  }
+}
+
+}  // namespace
