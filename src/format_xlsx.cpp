@@ -11,8 +11,9 @@
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-// A block's line but its name: nine numbers and a day's digit for each day.
-constexpr std::size_t kLineFixed = 9 * 12 + 31 + 1;
+// A block's line but its name: seven numbers of up to eleven characters with their spaces,
+// a digit a day, a space and the line's end.
+constexpr std::size_t kLineFixed = 7 * 12 + 31 + 2;
 
 class WorkbookFeedFormat final : public BlockFormat {
  public:
