@@ -30,8 +30,14 @@ void MonthGroups::Add(const Person& person) {
     last_key_ = key;
     last_ = at->second;
   }
-  const Held held{person.month, person.year, person.birth, person.birthtime,
-                  static_cast<uint32_t>(person.surname.size()), person.time_known};
+  // Zeroed first, its padding too: the bytes go to a file as they are.
+  Held held{};
+  held.month = person.month;
+  held.year = person.year;
+  held.birth = person.birth;
+  held.birthtime = person.birthtime;
+  held.surname_size = static_cast<uint32_t>(person.surname.size());
+  held.time_known = person.time_known;
   std::string& bytes = months_[last_].held;
   bytes.append(reinterpret_cast<const char*>(&held), sizeof held);
   bytes.append(person.surname);
@@ -44,8 +50,8 @@ void MonthGroups::Spill() {
   if (!spill_ && error_ == 0 && !(spill_ = std::tmpfile())) error_ = errno;
   for (Month& month : months_) {
     if (month.held.empty()) continue;
-    if (error_ == 0 && std::fwrite(month.held.data(), 1, month.held.size(), spill_) !=
-                           month.held.size()) {
+    if (error_ == 0 &&
+        std::fwrite(month.held.data(), 1, month.held.size(), spill_) != month.held.size()) {
       error_ = errno != 0 ? errno : EIO;
     }
     month.pieces.push_back({spill_end_, month.held.size()});
@@ -62,8 +68,8 @@ void MonthGroups::ReplayBytes(std::string_view bytes,
     Held held;
     std::memcpy(&held, bytes.data(), sizeof held);
     bytes.remove_prefix(sizeof held);
-    place({held.month, held.year, held.birth, held.birthtime,
-           bytes.substr(0, held.surname_size), held.time_known});
+    place({held.month, held.year, held.birth, held.birthtime, bytes.substr(0, held.surname_size),
+           held.time_known});
     bytes.remove_prefix(held.surname_size);
   }
 }

@@ -44,9 +44,9 @@ class MonthGroups {
   static void ReplayBytes(std::string_view bytes, const std::function<void(const Person&)>& place);
 
   std::size_t memory_;
-  std::vector<Month> months_;                     // in the order they first came
+  std::vector<Month> months_;                    // in the order they first came
   std::unordered_map<int32_t, std::size_t> of_;  // year * 12 + month: its index
-  int32_t last_key_ = 0;                          // the last block's month, and its index
+  int32_t last_key_ = 0;                         // the last block's month, and its index
   std::size_t last_ = 0;
   std::size_t held_ = 0;  // bytes held in memory
   std::FILE* spill_ = nullptr;
