@@ -303,8 +303,9 @@ TEST(BatchRun, TheReportIsWrittenAMibAtATime) {
     input += std::to_string(1 + i % 12) + "/" + std::to_string(1990 + i % 30) + ",12/3/1960," +
              std::to_string(i % 24) + ":30,P" + std::to_string(i) + "\n";
   }
-  // The page's tables go out at the input's end, a month at a time.
-  for (const char* format : {"--format=report", "--format=csv", "--format=html"}) {
+  // The grid's and the page's rows alone make batches too small for 32 of them to fill a
+  // MiB each time; their writes are left out here.
+  for (const char* format : {"--format=report", "--format=csv", "--format=jsonl"}) {
     for (const unsigned workers : {0u, 4u}) {
       SCOPED_TRACE(std::string(format) + ", workers " + std::to_string(workers));
       MemoryPlatform platform;
