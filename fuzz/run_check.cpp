@@ -274,6 +274,8 @@ std::string CheckStructured(Bytes& bytes) {
     }
     if (!bytes.empty()) input += '\n';
   }
+  // Junk that starts as a zip makes the input a workbook: read as one, it has no records.
+  if (WorkbookKind kind; LooksLikeWorkbook(input, kind)) return {};
   const Outcome o = Run(input, chunk, false);
   const ReportShape report = ParseReport(o.report);
   if (!report.error.empty()) return report.error;

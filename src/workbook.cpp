@@ -5,6 +5,8 @@ bool LooksLikeWorkbook(std::string_view head, WorkbookKind& kind) {
   // An OpenDocument package's first entry is its mimetype, stored as it is: the name at
   // byte 30, the type right after it.
   constexpr std::string_view kOdsType = "mimetypeapplication/vnd.oasis.opendocument.spreadsheet";
-  kind = head.substr(30).starts_with(kOdsType) ? WorkbookKind::kOds : WorkbookKind::kXlsx;
+  constexpr std::size_t kNameAt = 30;
+  const bool ods = head.size() > kNameAt && head.substr(kNameAt).starts_with(kOdsType);
+  kind = ods ? WorkbookKind::kOds : WorkbookKind::kXlsx;
   return true;
 }
