@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format.h"
 #include "utf8_char.h"
 #include "workbook_feed.h"
 
@@ -102,7 +103,7 @@ class FeedReader {
 };
 
 // The feed's texts by name.
-struct Texts {
+struct FeedTexts {
   std::array<std::string, feed::kTexts> all;
   const std::string& days() const { return all[0]; }
   const std::string& column(std::size_t k) const { return all[1 + k]; }
@@ -141,22 +142,10 @@ constexpr uint32_t kGridHeadRows = 2;
 // The fills of strengths 1 to 3, those of the page.
 constexpr std::array<lxw_color_t, 3> kFills = {0xFEE391, 0xFB8C3C, 0xA50F15};
 
-int DaysIn(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-// Monday 0 .. Sunday 6.
+// Monday 0 .. Sunday 6, by the calendar the report counts with.
 int WeekdayOf(int year, int month, int day) {
-  // Sakamoto's method, Sunday 0, shifted.
-  static constexpr std::array<int, 12> kOffsets = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  const int y = month < 3 ? year - 1 : year;
-  const int sunday_first =
-      ((y + y / 4 - y / 100 + y / 400 + kOffsets[static_cast<std::size_t>(month - 1)] + day) % 7 +
-       7) %
-      7;
-  return (sunday_first + 6) % 7;
+  return Weekday(
+      {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)});
 }
 
 // Excel's dates run from 1900 to 9999; those before March 1900 a reader may take a day
@@ -202,7 +191,7 @@ class WorkbookMaker {
   bool made() const { return book_ != nullptr; }
   const std::string& why() const { return why_; }
 
-  void AddGrid(MonthGrid& grid, const Texts& texts, uint32_t rows) {
+  void AddGrid(MonthGrid& grid, const FeedTexts& texts, uint32_t rows) {
     const uint32_t per_sheet = rows - kGridHeadRows;
     const uint32_t count = (grid.people + per_sheet - 1) / per_sheet;
     char name[32];
@@ -216,7 +205,7 @@ class WorkbookMaker {
     }
   }
 
-  void AddDays(SheetRun& days, const Texts& texts, uint64_t count, uint32_t rows) {
+  void AddDays(SheetRun& days, const FeedTexts& texts, uint64_t count, uint32_t rows) {
     const uint32_t per_sheet = rows - 1;
     const uint64_t sheets = count == 0 ? 1 : (count + per_sheet - 1) / per_sheet;
     for (uint64_t k = 0; k < sheets && why_.empty(); ++k) {
@@ -352,8 +341,9 @@ class WorkbookMaker {
 
   // The grid's two head rows: the month and the weekdays, then the columns' names and the
   // days. Frozen, filtered, and repeated on every printed page, A4 across, a page wide.
-  void GridHead(lxw_worksheet* sheet, const MonthGrid& grid, const Texts& texts, uint32_t people) {
-    const int days = DaysIn(grid.year, grid.month);
+  void GridHead(lxw_worksheet* sheet, const MonthGrid& grid, const FeedTexts& texts,
+                uint32_t people) {
+    const int days = getdaysinmonth(static_cast<int16_t>(grid.year), grid.month);
     const lxw_col_t last = DayColumn(days);
     worksheet_set_column(sheet, 0, 0, 24, nullptr);
     worksheet_set_column(sheet, 1, 1, 16.5, nullptr);
@@ -380,7 +370,7 @@ class WorkbookMaker {
     PrintA4(sheet, true);
   }
 
-  void DaysHead(lxw_worksheet* sheet, const Texts& texts, uint32_t rows) {
+  void DaysHead(lxw_worksheet* sheet, const FeedTexts& texts, uint32_t rows) {
     const std::array<double, 5> widths = {24, 16.5, 9, 11, 9};
     for (lxw_col_t column = 0; column < 5; ++column) {
       worksheet_set_column(sheet, column, column, widths[column], nullptr);
@@ -417,7 +407,7 @@ std::string WriteWorkbook(std::FILE* feed, const char* path, const char* tmpdir,
                           uint32_t sheet_rows) {
   FeedReader reader(feed);
   int64_t stamp = 0;
-  Texts texts;
+  FeedTexts texts;
   if (!reader.ReadTexts(stamp, texts.all)) return "the feed does not start as one";
   // First the months and how many people each has, in the order they come.
   std::vector<MonthGrid> grids;
