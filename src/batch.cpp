@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "held_bytes.h"
 #include "month_groups.h"
 #include "output.h"
+#include "person_files.h"
 #include "pipeline.h"
 #include "reader.h"
 #include "recode.h"
@@ -89,6 +91,14 @@ std::string_view MessageOf(const Texts& texts, Rejection why) {
   return {};
 }
 
+// What --each-person's folder is made with: the texts of its files (UTF-8), the run's
+// calendar stamp, and the format made with another stamp (a file left with its own).
+struct FolderSetting {
+  const Texts& texts;
+  int64_t stamp;
+  std::function<std::unique_ptr<BlockFormat>(int64_t)> make;
+};
+
 // A list of people (a roster): a record source with named columns.
 template <class Source>
 concept ListSource = RecordSource<Source> && requires(Source s) {
@@ -105,10 +115,11 @@ struct Utf8Outputs {
 class BatchRun {
  public:
   BatchRun(const Texts& texts, const Texts& console_texts, const BlockFormat& format,
-           Utf8Outputs utf8, bool stamp_known, Platform& platform)
+           Utf8Outputs utf8, bool stamp_known, const FolderSetting& folder, Platform& platform)
       : texts_(texts),
         console_texts_(console_texts),
         format_(format),
+        folder_setting_(folder),
         utf8_(utf8),
         stamp_known_(stamp_known),
         platform_(platform),
@@ -164,6 +175,12 @@ class BatchRun {
   void AddBlock(const Person& person, bool lastblock);
   void AddToTable(const Person& person);
   int Finish(bool read_failed);
+  /// Opens --each-person's folder; the team file in it is then the report. False, with
+  /// the message said, where it cannot be written.
+  bool OpenFolder(const char*& report_name);
+  /// The folder's message for a file in it: not of the program's making (`made`), or not
+  /// written.
+  void SayFolderProblem(FolderProblem problem);
   /// Ends a run of a list of people that cannot stand as a report (it gave no one, or a
   /// quote in it did not close) with `message` about `number`: nothing is written, and
   /// the earlier files stay.
@@ -200,6 +217,7 @@ class BatchRun {
   const Texts& texts_;  // in the build's code page
   const Texts& console_texts_;
   const BlockFormat& format_;
+  const FolderSetting& folder_setting_;
   Utf8Outputs utf8_;
   const FormatEntry* output_ = nullptr;  // what the format is
   int months_ = 1;
@@ -232,6 +250,13 @@ class BatchRun {
   std::unique_ptr<WorkbookWriter> workbook_;
   // The grid's and the page's blocks, held to be written a table a month.
   std::optional<MonthGroups> groups_;
+  // --each-person: the folder, its files, the people they are made of, and the team
+  // file's name in it, which is the report's.
+  std::unique_ptr<OutputFolder> folder_;
+  std::optional<PersonFolder> person_folder_;
+  std::optional<PeopleList> people_;
+  std::string folder_path_;  // as given, with a '/' after it
+  std::string team_path_;
   ByteSink* report_file_ = nullptr;
   std::unique_ptr<ReportPipeline> report_;
   std::optional<RejectsLog> rejects_;
@@ -411,6 +436,19 @@ bool BatchRun::Configure(const CommandLine& line) {
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || !output_->pages;
   if (output_->calendar) seen_.emplace();
   if (output_->tables) groups_.emplace();
+  const auto refused = [this](std::string_view option, std::string_view needs) {
+    OutputBuffer text(256);
+    Pattern(console_texts_.OptionIsFor).AppendTo(text, option, needs);
+    errmsg(text.view());
+    return false;
+  };
+  if (line.each_person && !output_->per_person) {
+    return refused("--each-person", "--format=ics, --format=html");
+  }
+  if (!line.alarm.empty() && !output_->calendar) return refused("--alarm", "--format=ics");
+  if (line.each_person && args.size() > 1 && args[1] == StandardStream) {
+    return refused("--each-person", "a folder");
+  }
   if (output_->workbook && !platform_.HasWorkbookWriter()) {
     OutputBuffer text(256);
     Pattern(console_texts_.NotInThisBuild).AppendTo(text, std::string_view("--format=xlsx"));
@@ -648,6 +686,7 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The report, then the rejects file; an earlier file is emptied only once both are
   // open and checked.
   if (output_->data) platform_.WriteReportAsBytes();
+  if (line.each_person && !OpenFolder(report_name)) return false;
   report_name_ = report_name;
   rejects_name_ = line.rejects;
   bool report_held_list = false, rejects_held_list = false;
@@ -685,6 +724,42 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   ByteSink& blocks_into = workbook_ ? *workbook_ : *report_file;
   report_ = std::make_unique<ReportPipeline>(format_, blocks_into, workers);
   return true;
+}
+
+bool BatchRun::OpenFolder(const char*& report_name) {
+  folder_ = platform_.OpenFolder(report_name);
+  if (!folder_) {
+    errmsg(console_texts_.OutputNotOpened);
+    SayWhy(report_name, FileRole::kReport, false);
+    return false;
+  }
+  folder_path_ = report_name;
+  if (!folder_path_.ends_with('/')) folder_path_ += '/';
+  person_folder_.emplace(*folder_, folder_setting_.texts, output_->name, folder_setting_.stamp,
+                         folder_setting_.make);
+  if (const FolderProblem problem = person_folder_->Begin(); problem != FolderProblem::kNone) {
+    errmsg(console_texts_.OutputNotOpened);
+    SayFolderProblem(problem);
+    return false;
+  }
+  team_path_ = folder_path_ + person_folder_->team_name();
+  report_name = team_path_.c_str();
+  platform_.KeepUnchangedReport();
+  people_.emplace();
+  return true;
+}
+
+void BatchRun::SayFolderProblem(FolderProblem problem) {
+  const std::string file = folder_path_ + person_folder_->problem_file();
+  const std::string_view reason = problem == FolderProblem::kNotMadeHere
+                                      ? console_texts_.NotMadeHere
+                                      : std::string_view(std::strerror(person_folder_->error()));
+  OutputBuffer line(file.size() + reason.size() + 8);
+  line.Append('\'');
+  line.Append(file);
+  line.Append("': ");
+  line.Append(reason);
+  SayOnErrors(line.view());
 }
 
 // Flattened: the checks, the echo and the block's placing are inlined into the loop of
@@ -800,6 +875,7 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
     console_.WaitForSpace(prompt.view());
   }
   if (seen_ && seen_->Repeats(person)) place.repeat = records_;
+  if (people_) people_->Add(person, place.repeat);
   // The grid and the page wait for the input's end: a table a month.
   if (groups_) return groups_->Add(person);
   report_->Add(place, person);
@@ -863,9 +939,23 @@ int BatchRun::Finish(bool read_failed) {
     console_.out().Append('\n');
     console_.EndLine();
   }
+  // The folder's names are checked before the team file takes its place.
+  const FolderProblem names = person_folder_ && status == ExitOk && written
+                                  ? person_folder_->Prepare(*people_)
+                                  : FolderProblem::kNone;
+  if (names != FolderProblem::kNone) {
+    platform_.DiscardOutputs();
+    errmsg(console_texts_.OutputNotOpened);
+    SayFolderProblem(names);
+    return ExitUsageOrFile;
+  }
+  bool folder_written = true;
   if (status == ExitOk && written) {
     report_written = platform_.CloseReport();
     written = report_written && (!rejects_ || platform_.CloseRejects());
+    folder_written =
+        !written || !person_folder_ || person_folder_->Write(*people_) == FolderProblem::kNone;
+    written = written && folder_written;
   } else {
     platform_.DiscardOutputs();
   }
@@ -873,6 +963,8 @@ int BatchRun::Finish(bool read_failed) {
     errmsg(console_texts_.WriteFailed);
     if (writer_failed) {
       // said by the writer
+    } else if (!folder_written) {
+      SayFolderProblem(FolderProblem::kWriteFailed);
     } else if (!groups_read) {
       OutputBuffer text(256);
       Pattern(console_texts_.TablesNotHeld)
@@ -913,8 +1005,9 @@ bool ReportToStandardOutput(const CommandLine& line) {
 
 // The whole run; its console is written out by the time it returns.
 int RunBatch(const CommandLine& line, const Texts& texts, const Texts& console_texts,
-             const BlockFormat& format, Utf8Outputs utf8, bool stamp_known, Platform& platform) {
-  BatchRun batch(texts, console_texts, format, utf8, stamp_known, platform);
+             const BlockFormat& format, Utf8Outputs utf8, bool stamp_known,
+             const FolderSetting& folder, Platform& platform) {
+  BatchRun batch(texts, console_texts, format, utf8, stamp_known, folder, platform);
   return batch.Run(line);
 }
 
@@ -937,13 +1030,32 @@ int RunProgram(const CommandLine& line, const Texts& texts, const Utf8Texts* utf
   const Utf8Outputs outputs{utf8_console ? &utf8->encoder() : nullptr,
                             utf8_report ? &utf8->encoder() : nullptr};
   // Only the calendar is stamped; a stamp it cannot write ends the run before it begins.
-  const std::optional<int64_t> stamp =
-      line.format->calendar || line.format->workbook ? platform.CalendarStamp() : 0;
-  const std::unique_ptr<BlockFormat> format = line.format->make(
-      {utf8_report ? utf8->texts() : texts, utf8_report ? &utf8->encoder() : nullptr, kVersion,
-       stamp.value_or(0), Coloured(line, platform)});
+  // A folder of calendars takes the list's own time unless SOURCE_DATE_EPOCH is set, so
+  // that a run on an unchanged list changes no file.
+  std::optional<int64_t> stamp = line.format->calendar || line.format->workbook || line.each_person
+                                     ? platform.CalendarStamp()
+                                     : 0;
+  if (line.each_person && stamp && !platform.StampFixed() && !line.positionals.empty()) {
+    if (const std::optional<int64_t> modified = platform.InputModified(line.positionals[0])) {
+      stamp = modified;
+    }
+  }
+  const Texts& report_texts = utf8_report ? utf8->texts() : texts;
+  FormatContext context{report_texts,
+                        utf8_report ? &utf8->encoder() : nullptr,
+                        kVersion,
+                        stamp.value_or(0),
+                        Coloured(line, platform),
+                        line.each_person,
+                        line.alarm};
+  const std::unique_ptr<BlockFormat> format = line.format->make(context);
+  const FolderSetting folder{report_texts, stamp.value_or(0), [&context, &line](int64_t at) {
+                               FormatContext stamped = context;
+                               stamped.stamp = at;
+                               return line.format->make(stamped);
+                             }};
   int status = RunBatch(line, texts, utf8_console ? utf8->texts() : texts, *format, outputs,
-                        stamp.has_value(), platform);
+                        stamp.has_value(), folder, platform);
   if (platform.ConsoleLost()) {
     OutputBuffer message(platform.Errors(), 128);
     message.Append(texts.ProgramName);

@@ -94,6 +94,45 @@ bool MonthIn(std::string_view text, MonthChoice& choice) {
   return true;
 }
 
+// An iCalendar duration (RFC 5545): a sign, "P", then weeks, or days and a time of hours,
+// minutes and seconds, each part optional but the time's "T" never alone; upper case.
+bool DurationIn(std::string_view text, std::string& duration) {
+  std::string upper;
+  for (char c : text) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::string_view rest = upper;
+  if (rest.starts_with('+') || rest.starts_with('-')) rest.remove_prefix(1);
+  if (!rest.starts_with('P')) return false;
+  rest.remove_prefix(1);
+  // Each part: up to six digits and its letter, the letters in this order.
+  const auto part = [&rest](char letter) {
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits > 6 || digits == std::string_view::npos || rest[digits] != letter) {
+      return false;
+    }
+    rest.remove_prefix(digits + 1);
+    return true;
+  };
+  if (part('W')) {
+    if (!rest.empty()) return false;
+  } else {
+    const bool days = part('D');
+    if (rest.starts_with('T')) {
+      rest.remove_prefix(1);
+      const bool hours = part('H');
+      const bool minutes = part('M');
+      const bool seconds = part('S');
+      if (!hours && !minutes && !seconds) return false;
+      // RFC 5545 allows no gap: hours then seconds without minutes is not a duration.
+      if (hours && !minutes && seconds) return false;
+    } else if (!days) {
+      return false;
+    }
+    if (!rest.empty()) return false;
+  }
+  duration = upper;
+  return true;
+}
+
 // The choice named by --color's value; false for a name not known.
 bool ColorNamed(std::string_view name, ColorChoice& color) {
   constexpr std::pair<std::string_view, ColorChoice> kChoices[] = {{"auto", ColorChoice::kAuto},
@@ -123,6 +162,10 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     }
     return true;
   }
+  if (const char* alarm = ValueOf(arg, raw, "--alarm")) {
+    if (!DurationIn(alarm, line.alarm) && !line.bad_value) line.bad_value = raw;
+    return true;
+  }
   if (arg == "--help") {
     line.help = true;
   } else if (arg == "--version") {
@@ -133,6 +176,8 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     line.encoding = Encoding::kCodePage;
   } else if (arg == "--quiet") {
     line.quiet = true;
+  } else if (arg == "--each-person") {
+    line.each_person = true;
   } else if (const char* input = ValueOf(arg, raw, "--input-format")) {
     line.input_named = true;
     return InputNamed(input, line.input);

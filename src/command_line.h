@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +58,10 @@ struct CommandLine {
   const char* input_encoding = nullptr;     // --input-encoding=NAME: a roster's
   bool quiet = false;                       // --quiet: no echo, no per-record messages
   ColorChoice color = ColorChoice::kNever;  // --color=auto|always|never
+  bool each_person = false;                 // --each-person: a file a person in a folder
+  std::string alarm;                        // --alarm=DURATION, upper case; empty without
   const char* unknown = nullptr;            // the first option not known, if any
-  const char* bad_value = nullptr;          // the first --months=N or --month=M that is not valid
+  const char* bad_value = nullptr;  // the first --months=N, --month=M or --alarm=D not valid
 };
 
 /// The name that stands for standard input (as the input) or standard output (as the
@@ -72,6 +75,7 @@ std::string_view OrderName(DateOrder order);
 /// "--", after which every argument is positional; one that starts with a single '-' is
 /// positional. An option with a value is written "--name=value"; an empty or missing
 /// value makes it unknown; --months with a value that is not a number of 1..MaxMonths
-/// (leading zeros allowed), and --month with one that is not YYYY-MM (a year of 1 to
-/// 32767, a month of 1 to 12) or "now", are bad values.
+/// (leading zeros allowed), --month with one that is not YYYY-MM (a year of 1 to 32767, a
+/// month of 1 to 12) or "now", and --alarm with one that is not an iCalendar duration
+/// ("-PT9H", "P1D", "-P1W", in any case) are bad values.
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -72,6 +72,9 @@ class BlockFormat {
   virtual ~BlockFormat() = default;
   /// What stands before the first block: a header row, a calendar's opening.
   virtual void Opening(OutputBuffer& /*out*/) const {}
+  /// What stands before the blocks of one person in a file of their own (--each-person):
+  /// the opening, named for them. `name` is in UTF-8.
+  virtual void OpeningOf(OutputBuffer& out, std::string_view /*name*/) const { Opening(out); }
   /// Writes one block. Keeps nothing, as blocks are rendered on several threads at once.
   virtual void Render(OutputBuffer& out, const Block& block) const = 0;
   /// Calculates and writes a batch's blocks in turn, as Render writes each; `surnames`
@@ -160,6 +163,10 @@ class MonthsSeen {
   std::vector<uint64_t> table_;  // fingerprints by open addressing; 0 is free
   std::size_t used_ = 0;
 };
+
+/// A name (UTF-8) as HTML text: escaped, and each character that text may not hold
+/// replaced with U+FFFD.
+void AppendHtmlText(OutputBuffer& out, std::string_view utf8);
 
 /// The FNV-1a hash of `bytes`, continuing from `hash`.
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325);

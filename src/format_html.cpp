@@ -112,23 +112,8 @@ class HtmlFormat final : public BlockFormat {
     key_ = key.view();
   }
 
-  void Opening(OutputBuffer& out) const override {
-    out.Append("<!DOCTYPE html>\n<html lang=\"");
-    out.Append(language_);
-    out.Append("\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
-    Escaped(out, texts_.CalendarName);
-    out.Append("</title>\n<style>");
-    out.Append(kStyle);
-    out.Append("</style>\n</head>\n<body>\n<h1>");
-    Escaped(out, texts_.CalendarName);
-    out.Append("</h1>\n<ul class=\"legend\">");
-    for (std::size_t strength = 1; strength <= 3; ++strength) {
-      out.Append("<li>");
-      LegendEntry(out, strength);
-      out.Append("</li>");
-    }
-    out.Append("</ul>\n");
-  }
+  void Opening(OutputBuffer& out) const override { Open(out, nullptr); }
+  void OpeningOf(OutputBuffer& out, std::string_view name) const override { Open(out, &name); }
 
   void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
                     std::string_view surnames) const override {
@@ -157,6 +142,33 @@ class HtmlFormat final : public BlockFormat {
   }
 
  private:
+  // The page's head and heading: the calendar's name, or the person's calendar's.
+  void Open(OutputBuffer& out, const std::string_view* person) const {
+    out.Append("<!DOCTYPE html>\n<html lang=\"");
+    out.Append(language_);
+    out.Append("\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    Title(out, person);
+    out.Append("</title>\n<style>");
+    out.Append(kStyle);
+    out.Append("</style>\n</head>\n<body>\n<h1>");
+    Title(out, person);
+    out.Append("</h1>\n<ul class=\"legend\">");
+    for (std::size_t strength = 1; strength <= 3; ++strength) {
+      out.Append("<li>");
+      LegendEntry(out, strength);
+      out.Append("</li>");
+    }
+    out.Append("</ul>\n");
+  }
+  void Title(OutputBuffer& out, const std::string_view* person) const {
+    if (!person) return Escaped(out, texts_.CalendarName);
+    const std::string_view text = texts_.PersonCalendarName;
+    const std::size_t at = text.find("%s");
+    Escaped(out, text.substr(0, at));
+    EscapedName(out, *person);
+    Escaped(out, text.substr(at + 2));
+  }
+
   std::string_view InUtf8(std::array<char, 64>& room, std::string_view code_page) const {
     const char* const end = encoder_.Encode(code_page, room.data());
     return {room.data(), static_cast<std::size_t>(end - room.data())};
@@ -253,6 +265,8 @@ class HtmlFormat final : public BlockFormat {
 };
 
 }  // namespace
+
+void AppendHtmlText(OutputBuffer& out, std::string_view utf8) { EscapedName(out, utf8); }
 
 std::unique_ptr<BlockFormat> MakeHtmlFormat(const FormatContext& context) {
   return std::make_unique<HtmlFormat>(FormatSetting{context.texts, context.version, context.stamp});

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "format.h"
 #include "formats.h"
@@ -139,6 +140,16 @@ struct TwoPlaces {
   std::string_view before, between, after;
 };
 
+// A text with one "%s", cut into its two pieces.
+struct OnePlace {
+  explicit OnePlace(std::string_view text) {
+    const std::size_t s = text.find("%s");
+    before = text.substr(0, s);
+    after = text.substr(s + 2);
+  }
+  std::string_view before, after;
+};
+
 // The day after `date`, as DTEND has it.
 Date NextDay(const Date& date) {
   const bool last_day = date.day == getdaysinmonth(date.year, date.month);
@@ -197,20 +208,18 @@ struct EventCopy {
 
 class CalendarFormat final : public BlockFormat {
  public:
-  explicit CalendarFormat(const FormatSetting& setting)
-      : texts_(setting.texts),
-        stamp_line_("DTSTAMP:" + StampText(setting.stamp) + "\r\n"),
+  explicit CalendarFormat(const FormatContext& context)
+      : texts_(context.texts),
+        stamp_line_("DTSTAMP:" + StampText(context.stamp) + "\r\n"),
         product_("-//tarvik//" + std::string(texts_.ProgramName) + " " +
-                 std::string(setting.version) + "//" + std::string(texts_.Language)),
-        description_(texts_.CalendarDescription) {}
+                 std::string(context.version) + "//" + std::string(texts_.Language)),
+        description_(texts_.CalendarDescription),
+        person_name_(texts_.PersonCalendarName),
+        published_(context.published),
+        alarm_(context.alarm) {}
 
-  void Opening(OutputBuffer& out) const override {
-    ContentLine(out, "BEGIN").Raw("VCALENDAR");
-    ContentLine(out, "VERSION").Raw("2.0");
-    ContentLine(out, "PRODID").Text(product_);
-    ContentLine(out, "CALSCALE").Raw("GREGORIAN");
-    ContentLine(out, "X-WR-CALNAME").Text(texts_.CalendarName);
-  }
+  void Opening(OutputBuffer& out) const override { Open(out, nullptr); }
+  void OpeningOf(OutputBuffer& out, std::string_view name) const override { Open(out, &name); }
 
   void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
                     std::string_view surnames) const override {
@@ -255,21 +264,60 @@ class CalendarFormat final : public BlockFormat {
                               texts_.Legend[1].size() + texts_.Legend[2].size() +
                               texts_.CalendarDescription.size() + IsoBirthSize +
                               texts_.ProgramName.size();
-    return MaxCriticalDays * (kFixedLines + 3 * texts);
+    const std::size_t alarm = alarm_.empty()
+                                  ? 0
+                                  : kFixedLines + alarm_.size() + person.surname.size() +
+                                        texts_.Legend[0].size() + texts_.Legend[1].size() +
+                                        texts_.Legend[2].size();
+    return MaxCriticalDays * (kFixedLines + 3 * (texts + alarm));
   }
 
  private:
   /// An event's lines up to its texts: BEGIN, UID, DTSTAMP, DTSTART, DTEND.
   /// Returns where its dates stand.
   EventCopy::Dates EventHead(OutputBuffer& out, const Block& block, const Date& day) const;
-  /// The rest: SUMMARY, DESCRIPTION, TRANSP, END.
+  /// The rest: SUMMARY, DESCRIPTION, TRANSP, the alarm, END.
   void EventTexts(OutputBuffer& out, const Block& block, int strength) const;
+  /// "Tarvik: a day of risk", the event's SUMMARY and its alarm's text.
+  void Summary(ContentLine& line, const Person& person, int strength) const {
+    line.Text(person.surname);
+    line.Unescaped(": ");
+    line.Text(texts_.Legend[static_cast<std::size_t>(strength - 1)]);
+  }
+  /// The calendar's opening: its name, the person's where `person` is given; a calendar
+  /// subscribed to says how often to fetch it again.
+  void Open(OutputBuffer& out, const std::string_view* person) const;
 
   const Texts& texts_;
   std::string stamp_line_;  // the same for every event
   std::string product_;
   TwoPlaces description_;
+  OnePlace person_name_;
+  bool published_;
+  std::string alarm_;  // TRIGGER's duration, or empty
 };
+
+void CalendarFormat::Open(OutputBuffer& out, const std::string_view* person) const {
+  ContentLine(out, "BEGIN").Raw("VCALENDAR");
+  ContentLine(out, "VERSION").Raw("2.0");
+  ContentLine(out, "PRODID").Text(product_);
+  ContentLine(out, "CALSCALE").Raw("GREGORIAN");
+  for (const std::string_view property : {"X-WR-CALNAME", "NAME"}) {
+    if (property == "NAME" && !published_) break;
+    ContentLine name(out, property);
+    if (person) {
+      name.Text(person_name_.before);
+      name.Text(*person);
+      name.Text(person_name_.after);
+    } else {
+      name.Text(texts_.CalendarName);
+    }
+  }
+  if (published_) {
+    ContentLine(out, "REFRESH-INTERVAL;VALUE=DURATION").Raw("P1D");
+    ContentLine(out, "X-PUBLISHED-TTL").Raw("P1D");
+  }
+}
 
 EventCopy::Dates CalendarFormat::EventHead(OutputBuffer& out, const Block& block,
                                            const Date& day) const {
@@ -326,9 +374,7 @@ void CalendarFormat::EventTexts(OutputBuffer& out, const Block& block, int stren
   const Person& p = block.person;
   {
     ContentLine summary(out, "SUMMARY");
-    summary.Text(p.surname);
-    summary.Unescaped(": ");
-    summary.Text(texts_.Legend[static_cast<std::size_t>(strength - 1)]);
+    Summary(summary, p, strength);
   }
   {
     ContentLine description(out, "DESCRIPTION");
@@ -341,14 +387,23 @@ void CalendarFormat::EventTexts(OutputBuffer& out, const Block& block, int stren
     description.Unescaped({&count, 1});
     description.Text(description_.after);
   }
-  out.Append("TRANSP:TRANSPARENT\r\nEND:VEVENT\r\n");
+  out.Append("TRANSP:TRANSPARENT\r\n");
+  if (!alarm_.empty()) {
+    out.Append("BEGIN:VALARM\r\nACTION:DISPLAY\r\n");
+    {
+      ContentLine description(out, "DESCRIPTION");
+      Summary(description, p, strength);
+    }
+    ContentLine(out, "TRIGGER").Raw(alarm_);
+    out.Append("END:VALARM\r\n");
+  }
+  out.Append("END:VEVENT\r\n");
 }
 
 }  // namespace
 
 std::unique_ptr<BlockFormat> MakeCalendarFormat(const FormatContext& context) {
-  return std::make_unique<CalendarFormat>(
-      FormatSetting{context.texts, context.version, context.stamp});
+  return std::make_unique<CalendarFormat>(context);
 }
 
 bool CalendarHolds(int16_t year, int16_t month, int months) {

@@ -7,13 +7,13 @@
 namespace {
 
 constexpr FormatEntry kFormats[] = {
-    {"report", false, false, true, false, false, &Texts::ReportHelp, MakeReportFormat},
-    {"csv", true, false, false, false, false, &Texts::CsvHelp, MakeCsvFormat},
-    {"jsonl", true, false, false, false, false, &Texts::JsonLinesHelp, MakeJsonLinesFormat},
-    {"ics", true, false, false, true, false, &Texts::CalendarHelp, MakeCalendarFormat},
-    {"grid", false, true, false, false, false, &Texts::GridHelp, MakeGridFormat},
-    {"html", true, true, false, false, false, &Texts::HtmlHelp, MakeHtmlFormat},
-    {"xlsx", true, false, false, false, true, &Texts::XlsxHelp, MakeWorkbookFeedFormat},
+    {"report", false, false, true, false, false, false, &Texts::ReportHelp, MakeReportFormat},
+    {"csv", true, false, false, false, false, false, &Texts::CsvHelp, MakeCsvFormat},
+    {"jsonl", true, false, false, false, false, false, &Texts::JsonLinesHelp, MakeJsonLinesFormat},
+    {"ics", true, false, false, true, false, true, &Texts::CalendarHelp, MakeCalendarFormat},
+    {"grid", false, true, false, false, false, false, &Texts::GridHelp, MakeGridFormat},
+    {"html", true, true, false, false, false, true, &Texts::HtmlHelp, MakeHtmlFormat},
+    {"xlsx", true, false, false, false, true, false, &Texts::XlsxHelp, MakeWorkbookFeedFormat},
 };
 
 }  // namespace

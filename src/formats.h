@@ -21,6 +21,8 @@ struct FormatContext {
   std::string_view version;  // of the program
   int64_t stamp;             // the calendar's DTSTAMP, in seconds since 1970 UTC
   bool color = false;        // the grid's marks and the report's chart rows coloured
+  bool published = false;    // a calendar subscribed to (--each-person): it says to renew itself
+  std::string_view alarm;    // --alarm's duration: each event's reminder; empty for none
 };
 
 /// One output format.
@@ -35,6 +37,8 @@ struct FormatEntry {
   /// Its blocks are a feed that the workbook writer (tarvik-xlsx) makes the report of;
   /// stamped too, for the workbook's date.
   bool workbook;
+  /// It can be written a file a person (--each-person), each named NAME.<its name>.
+  bool per_person;
   std::string_view Texts::*help;  // its line in --help
   std::unique_ptr<BlockFormat> (*make)(const FormatContext& context);
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "date.h"
@@ -65,6 +66,23 @@ class KeySource {
   virtual void EndWait() {}
 };
 
+/// The folder that --each-person writes a file a person into, beside the run's report.
+/// The names it is given are plain file names: no '/', no leading '.'.
+class OutputFolder {
+ public:
+  virtual ~OutputFolder() = default;
+  /// The bytes of the regular file of that name, a link not followed; false where there
+  /// is none (error() then 0) or it cannot be read.
+  virtual bool Read(std::string_view name, std::string& bytes) = 0;
+  /// Puts a file of these bytes in that name's place, whole or not at all: a new file
+  /// that takes an earlier one's rights and replaces it only once written.
+  virtual bool Write(std::string_view name, std::string_view bytes) = 0;
+  /// Removes the file of that name; true where it is gone.
+  virtual bool Remove(std::string_view name) = 0;
+  /// Why the last call failed: the system's error number.
+  virtual int error() const = 0;
+};
+
 /// The files of a run, as the platform says why one failed.
 enum class FileRole { kInput, kReport, kRejects };
 
@@ -101,6 +119,16 @@ class Files {
   /// The last bytes of the file OpenExisting opened, as many as fit `tail` or the file
   /// holds; their count (0 where they cannot be read).
   virtual std::size_t ReadExistingTail(std::span<char> /*tail*/) { return 0; }
+  /// Opens the folder of --each-person, made where there is none, for as long as it
+  /// lives; a run that writes into the same folder meanwhile waits for it. nullptr when
+  /// it cannot be opened (ErrorOf(kReport) says why).
+  virtual std::unique_ptr<OutputFolder> OpenFolder(const char* /*name*/) { return nullptr; }
+  /// From now on a report that holds the same bytes as the earlier file leaves that file
+  /// as it was, its modification time too, when it is closed.
+  virtual void KeepUnchangedReport() {}
+  /// When the input file was last changed, in seconds since 1970 UTC; nothing for
+  /// standard input or where it cannot be told.
+  virtual std::optional<int64_t> InputModified(const char* /*name*/) { return std::nullopt; }
   /// Opens the report for writing; nullptr when it cannot be opened or is the input file
   /// itself (then the input is left untouched). Where the system can, a file is written
   /// as a new one that takes the old one's place only when it is closed whole; nothing of
@@ -176,6 +204,8 @@ class Machine {
   /// set (reproducible files), else the time now.
   /// Nothing when SOURCE_DATE_EPOCH is set to a value that is not such a stamp.
   virtual std::optional<int64_t> CalendarStamp() = 0;
+  /// True where SOURCE_DATE_EPOCH is set: the stamp is fixed, not the time now.
+  virtual bool StampFixed() { return false; }
   /// The month now, for --month=now: of SOURCE_DATE_EPOCH in UTC where it is set (a run
   /// that can be repeated), else of the clock in local time. Nothing when
   /// SOURCE_DATE_EPOCH is set to a value that is not such a stamp.

@@ -14,10 +14,13 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "command_line.h"
 #include "environment.h"
+#include "folder_posix.h"
 #include "utf8.h"
 #include "workbook_writer.h"
 
@@ -139,16 +142,6 @@ void OpenClosedStandardStreams(bool (&closed)[3]) {
     }
   }
 }
-
-// The name under /proc by which an unnamed file's descriptor is linked into a folder.
-struct ProcFdPath {
-  explicit ProcFdPath(int fd) {
-    constexpr std::string_view kPrefix = "/proc/self/fd/";
-    char* const end = std::copy(kPrefix.begin(), kPrefix.end(), text.data());
-    *std::to_chars(end, text.data() + text.size() - 1, fd).ptr = '\0';
-  }
-  std::array<char, 32> text{};
-};
 
 // The first of LC_ALL, LC_CTYPE and LANG that is set, as the C library would take it.
 bool EnvironmentLocaleIsUtf8() {
@@ -517,37 +510,6 @@ bool PosixPlatform::MakeUnnamedFile(OutputFile& file) {
   return true;
 }
 
-// A new name is linked at once; an earlier file is replaced by a rename from a hidden
-// name, the ending signals held off in between so that the hidden name is never left.
-// The production line's threads have ended: a signal can only come to this thread.
-bool PosixPlatform::PutInPlace(const OutputFile& file) {
-  const ProcFdPath proc(file.fd);
-  const Destination& d = file.destination;
-  const int folder = d.folder.get();
-  const auto link_as = [&proc, folder](const std::string& name) {
-    return linkat(AT_FDCWD, proc.text.data(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  };
-  if (!d.exists) {
-    if (link_as(d.base)) return true;
-    if (errno != EEXIST) return false;  // made meanwhile: replaced as an earlier file
-  }
-  sigset_t all{}, before{};
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  std::string hidden;
-  bool linked = false;
-  constexpr int kTries = 100;
-  for (int i = 0; i < kTries && !linked; ++i) {
-    hidden = HiddenName(d.base);
-    linked = link_as(hidden);
-    if (!linked && errno != EEXIST) break;
-  }
-  const bool placed = linked && renameat(folder, hidden.c_str(), folder, d.base.c_str()) == 0;
-  if (linked && !placed) unlinkat(folder, hidden.c_str(), 0);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return placed;
-}
-
 bool PosixPlatform::StartOutputs() {
   for (OutputFile* file : {&report_, &rejects_}) {
     if (file->truncate && ftruncate(file->fd, 0) != 0) {
@@ -571,6 +533,32 @@ bool PosixPlatform::Close(OutputFile& file, int slot) {
 }
 
 namespace {
+// True when the new file `written` holds byte for byte what the earlier file of `d` still
+// does. The new file is open for writing only: it is read through /proc.
+bool HoldsTheSameBytes(int written, const Destination& d) {
+  const UniqueFd ours_fd(::open(ProcFdPath(written).text.data(), O_RDONLY | O_CLOEXEC));
+  const int fd = ours_fd.get();
+  const UniqueFd earlier(openat(d.folder.get(), d.base.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now {
+  }, then{};
+  if (fd < 0 || earlier.get() < 0 || fstat(earlier.get(), &then) != 0 || !SameFile(then, d.st) ||
+      fstat(fd, &now) != 0 || now.st_size != then.st_size) {
+    return false;
+  }
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string ours(kPiece, '\0'), theirs(kPiece, '\0');
+  for (off_t at = 0; at < now.st_size;) {
+    const ssize_t a = pread(fd, ours.data(), kPiece, at);
+    const ssize_t b = pread(earlier.get(), theirs.data(), kPiece, at);
+    if (a <= 0 || a != b || std::memcmp(ours.data(), theirs.data(), static_cast<std::size_t>(a))) {
+      return false;
+    }
+    at += a;
+  }
+  return true;
+}
+
 // A new file that replaces an earlier one is sent on its way to the disk as it takes the
 // name, as file systems do themselves at such a rename for a file written without
 // reserved space (which the long reports' reserved space would slip past): a power cut
@@ -586,13 +574,18 @@ bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   const int fd = file.fd;
   const bool trimmed = !file.sink || file.sink->Trim();
   const bool replaces = file.destination.exists && (file.unnamed || !file.unfinished.empty());
+  if (trimmed && replaces && &file == &report_ && keep_unchanged_ &&
+      HoldsTheSameBytes(fd, file.destination)) {
+    Discard(file, slot);
+    return true;
+  }
   // The list check's descriptor on an earlier file goes first, so that the file is let go
   // as its name is taken, before the new one's write-out begins: with no writes under way
   // its blocks are given back faster.
   existing_.reset();
   if (existing_fd_ >= 0) ::close(std::exchange(existing_fd_, -1));
   if (file.unnamed) {
-    const bool placed = trimmed && PutInPlace(file);
+    const bool placed = trimmed && PutInPlace(fd, file.destination);
     if (placed && replaces) StartWriteOut(fd);
     file.fd = -1;
     file.unnamed = false;
@@ -629,6 +622,17 @@ void PosixPlatform::DiscardOutputs() {
 }
 
 std::optional<int64_t> PosixPlatform::CalendarStamp() { return StampFromEnvironment(); }
+bool PosixPlatform::StampFixed() { return std::getenv("SOURCE_DATE_EPOCH") != nullptr; }
+
+std::unique_ptr<OutputFolder> PosixPlatform::OpenFolder(const char* name) {
+  return OpenOutputFolder(name, report_.error);
+}
+
+std::optional<int64_t> PosixPlatform::InputModified(const char* name) {
+  struct stat st {};
+  if (name == StandardStream || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return static_cast<int64_t>(st.st_mtime);
+}
 std::optional<TargetMonth> PosixPlatform::MonthNow() { return MonthNowFromEnvironment(); }
 
 namespace {

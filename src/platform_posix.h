@@ -76,6 +76,9 @@ class PosixPlatform final : public Platform {
   std::size_t ReadExistingTail(std::span<char> tail) override;
   bool HasWorkbookWriter() override;
   std::unique_ptr<WorkbookWriter> StartWorkbookWriter(std::string_view program) override;
+  std::unique_ptr<OutputFolder> OpenFolder(const char* name) override;
+  void KeepUnchangedReport() override { keep_unchanged_ = true; }
+  std::optional<int64_t> InputModified(const char* name) override;
   ByteSink* OpenReport(const char* name) override;
   ByteSink* OpenStandardOutputReport() override;
   bool CloseReport() override { return Close(report_, kReportSlot); }
@@ -89,6 +92,7 @@ class PosixPlatform final : public Platform {
   FileError ErrorOf(FileRole role) override;
   bool ReportIsTerminal() override { return report_.fd >= 0 && isatty(report_.fd) == 1; }
   std::optional<int64_t> CalendarStamp() override;
+  bool StampFixed() override;
   std::optional<TargetMonth> MonthNow() override;
   unsigned UsableProcessors() override;
   std::optional<unsigned> FixedWorkers() override { return workers_; }
@@ -104,8 +108,6 @@ class PosixPlatform final : public Platform {
   /// A new file for the destination; `earlier`, the earlier file open for writing, or -1.
   bool MakeNewFile(OutputFile& file, int slot, int earlier);
   bool MakeUnnamedFile(OutputFile& file);
-  /// Gives the unnamed new file the destination's name; false when it could not.
-  bool PutInPlace(const OutputFile& file);
   bool Close(OutputFile& file, int slot);
   bool CloseFile(OutputFile& file, int slot);
   void Discard(OutputFile& file, int slot);
@@ -125,5 +127,6 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<FdSource> existing_;
   OutputFile report_;
   OutputFile rejects_;
+  bool keep_unchanged_ = false;  // an unchanged report leaves the earlier file in place
   std::optional<unsigned> workers_;
 };

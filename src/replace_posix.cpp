@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 
 namespace {
 
@@ -307,4 +309,33 @@ void RemoveLeftNewFiles(const Destination& d) {
     }
   }
   closedir(entries);
+}
+
+// A new name is linked at once; an earlier file is replaced by a rename from a hidden
+// name, the ending signals held off in between so that the hidden name is never left.
+bool PutInPlace(int fd, const Destination& d) {
+  const ProcFdPath proc(fd);
+  const int folder = d.folder.get();
+  const auto link_as = [&proc, folder](const std::string& name) {
+    return linkat(AT_FDCWD, proc.text.data(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (!d.exists) {
+    if (link_as(d.base)) return true;
+    if (errno != EEXIST) return false;  // made meanwhile: replaced as an earlier file
+  }
+  sigset_t all{}, before{};
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::string hidden;
+  bool linked = false;
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries && !linked; ++i) {
+    hidden = HiddenName(d.base);
+    linked = link_as(hidden);
+    if (!linked && errno != EEXIST) break;
+  }
+  const bool placed = linked && renameat(folder, hidden.c_str(), folder, d.base.c_str()) == 0;
+  if (linked && !placed) unlinkat(folder, hidden.c_str(), 0);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return placed;
 }

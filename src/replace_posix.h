@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +31,16 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+/// The name under /proc by which an unnamed file's descriptor is linked into a folder.
+struct ProcFdPath {
+  explicit ProcFdPath(int fd) {
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    char* const end = std::copy(kPrefix.begin(), kPrefix.end(), text.data());
+    *std::to_chars(end, text.data() + text.size() - 1, fd).ptr = '\0';
+  }
+  std::array<char, 32> text{};
 };
 
 /// True when both are one file: the same device and inode.
@@ -83,6 +96,12 @@ std::string HiddenName(std::string_view base);
 /// umask). -1 when it cannot be
 /// made; `name` is then left as it was.
 int MakeHiddenFile(const Destination& d, std::string& name);
+
+/// Gives the unnamed new file `fd` the destination's name: a new name is linked at once;
+/// an earlier file is replaced by a rename from a hidden name, the ending signals held off
+/// in between (on the calling thread, the only one left) so that the hidden name is never
+/// left. False when it could not.
+bool PutInPlace(int fd, const Destination& d);
 
 /// Removes the hidden new files in `d`'s folder that a run ended by SIGKILL (or a
 /// power cut) left behind: only files of that pattern, owned by the running user, and

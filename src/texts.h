@@ -31,6 +31,12 @@ struct Texts {
   std::string_view Language;             // "EN", "RU": of the calendar's PRODID, the page's lang
   std::string_view CalendarName;         // X-WR-CALNAME, the page's title
   std::string_view CalendarDescription;  // "%s %d": the birth, the strength
+  std::string_view PersonCalendarName;   // "%s": the person, of their own calendar
+  // --each-person's index page: its columns and the line that says when it was made.
+  std::string_view IndexCalendar;
+  std::string_view IndexSubscribe;
+  std::string_view IndexMonths;
+  std::string_view IndexMade;  // "%s": the time
 
   // Workbook: the sheet of the critical days, then its columns' names, as CSV's header.
   std::string_view DaysSheet;
@@ -61,6 +67,8 @@ struct Texts {
   std::string_view BadEpoch;          // SOURCE_DATE_EPOCH that a calendar cannot be stamped with
   std::string_view OutOfMemory;       // the whole line, written without allocating
   std::string_view BadMonthValue;     // "%s": --month with its value
+  std::string_view BadDurationValue;  // "%s": --alarm with its value
+  std::string_view OptionIsFor;       // "%s %s": an option, the options it needs
   std::string_view NoNameColumn;      // "%s": the columns a list of people has
   std::string_view NoBirthColumn;     // "%s": the same
   std::string_view NoColumns;         // those columns when it has none
@@ -72,6 +80,7 @@ struct Texts {
   std::string_view IsInputFile;       // why an output is refused: it is the input
   std::string_view IsReportFile;      // why the rejects file is refused: it is the report
   std::string_view SharedLink;        // why an output is refused: another user's link in /tmp
+  std::string_view NotMadeHere;       // why a file in --each-person's folder is not replaced
   std::string_view TwoDigitYears;     // "%s %d %d": the roster, the years two digits stand for
   std::string_view RowAt;             // "%s %s %s": the roster, a row's line, what is wrong in it
   std::string_view RowWithoutName;    // what is wrong: the row has no name
@@ -137,6 +146,11 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::EndOfInput, ""},
     {&Texts::CalendarName, ""},
     {&Texts::CalendarDescription, "sd"},
+    {&Texts::PersonCalendarName, "s"},
+    {&Texts::IndexCalendar, ""},
+    {&Texts::IndexSubscribe, ""},
+    {&Texts::IndexMonths, ""},
+    {&Texts::IndexMade, "s"},
     {&Texts::DaysSheet, ""},
     {&Texts::ColumnName, ""},
     {&Texts::ColumnBirth, ""},
@@ -148,6 +162,8 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::BadEpoch, ""},
     {&Texts::OutOfMemory, ""},
     {&Texts::BadMonthValue, "s"},
+    {&Texts::BadDurationValue, "s"},
+    {&Texts::OptionIsFor, "ss"},
     {&Texts::NoNameColumn, "s"},
     {&Texts::NoBirthColumn, "s"},
     {&Texts::NoColumns, ""},
@@ -155,6 +171,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::IsInputFile, ""},
     {&Texts::IsReportFile, ""},
     {&Texts::SharedLink, ""},
+    {&Texts::NotMadeHere, ""},
     {&Texts::TwoDigitYears, "sdd"},
     {&Texts::RowAt, "sss"},
     {&Texts::RowWithoutName, ""},

@@ -26,6 +26,11 @@ constexpr Texts kTexts = {
     .Language = "EN",
     .CalendarName = "Critical days",
     .CalendarDescription = "Born %s; critical cycles: %d of 3",
+    .PersonCalendarName = "Critical days: %s",
+    .IndexCalendar = "calendar",
+    .IndexSubscribe = "subscribe",
+    .IndexMonths = "months",
+    .IndexMade = "Made %s; the calendars renew themselves once a day",
     .DaysSheet = "Days",
     .ColumnName = "surname",
     .ColumnBirth = "birth",
@@ -53,6 +58,8 @@ constexpr Texts kTexts = {
         "    --date-order=dmy|mdy|ymd - the order of a list's dates such as 3/12/1960\n"
         "    --input-encoding=NAME - the list's encoding (windows-1252...), else UTF-8\n"
         "    --color=WHEN - colours of the grid and the charts: auto, always or never\n"
+        "    --each-person - with ics or html: the report is a folder, a file a person\n"
+        "    --alarm=DURATION - with ics: a reminder DURATION from each day (-PT9H)\n"
         "    --quiet   - no echo and no message for each line on the console\n"
         "    --rejects=FILE - the rejected lines as CSV in FILE\n"
         "    --help    - this text\n"
@@ -77,6 +84,8 @@ constexpr Texts kTexts = {
     .BadEpoch = "SOURCE_DATE_EPOCH is not a whole number of seconds in the years 1 to 9999",
     .OutOfMemory = "Error out of memory\n",
     .BadMonthValue = "bad value %s (YYYY-MM or now)",
+    .BadDurationValue = "bad value %s (a duration such as -PT9H, P1D or -P1W)",
+    .OptionIsFor = "%s is for %s",
     .NoNameColumn = "no name column in the list of people (its columns: %s)",
     .NoBirthColumn = "no birth date column in the list of people (its columns: %s)",
     .NoColumns = "none",
@@ -91,6 +100,8 @@ constexpr Texts kTexts = {
     .IsInputFile = "is the input file",
     .IsReportFile = "is the report file",
     .SharedLink = "refuses to follow a link in a shared folder",
+    .NotMadeHere =
+        "was not made by this program, so it is left as it is: move it, or choose another folder",
     .TwoDigitYears = "'%s': two-digit years read as %d to %d",
     .RowAt = "'%s' line %s: %s",
     .RowWithoutName = "no name",

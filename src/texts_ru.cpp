@@ -26,6 +26,11 @@ constexpr Texts kTexts = {
     .Language = "RU",
     .CalendarName = u8"Критические дни"_cp866,
     .CalendarDescription = u8"Рожден(а) %s; критических циклов: %d из 3"_cp866,
+    .PersonCalendarName = u8"Критические дни: %s"_cp866,
+    .IndexCalendar = u8"календарь"_cp866,
+    .IndexSubscribe = u8"подписаться"_cp866,
+    .IndexMonths = u8"месяцы"_cp866,
+    .IndexMade = u8"Сделано %s; календари обновляются раз в день"_cp866,
     .DaysSheet = u8"Дни"_cp866,
     .ColumnName = u8"фамилия"_cp866,
     .ColumnBirth = u8"рождение"_cp866,
@@ -53,6 +58,8 @@ constexpr Texts kTexts = {
         u8"    --date-order=dmy|mdy|ymd - порядок дат вида 3/12/1960 в списке людей\n"
         u8"    --input-encoding=NAME - кодировка списка (windows-1251...), иначе UTF-8\n"
         u8"    --color=WHEN - цвета сетки и графиков: auto, always или never\n"
+        u8"    --each-person - с ics или html: ОТЧЁТ - папка, в ней файл на человека\n"
+        u8"    --alarm=ДЛИТ - с ics: напоминание за ДЛИТ от начала каждого дня (-PT9H)\n"
         u8"    --quiet   - без эха и сообщений о каждой строке на консоли\n"
         u8"    --rejects=ФАЙЛ - отвергнутые строки в виде CSV в ФАЙЛ\n"
         u8"    --help    - эта справка\n"
@@ -77,6 +84,9 @@ constexpr Texts kTexts = {
     .BadEpoch = u8"SOURCE_DATE_EPOCH - не целое число секунд в годах от 1 до 9999"_cp866,
     .OutOfMemory = u8"Ошибка не хватает памяти\n"_cp866,
     .BadMonthValue = u8"неправильное значение %s (ГГГГ-ММ или now)"_cp866,
+    .BadDurationValue =
+        u8"неправильное значение %s (продолжительность, например -PT9H, P1D или -P1W)"_cp866,
+    .OptionIsFor = u8"%s - только с %s"_cp866,
     .NoNameColumn = u8"нет столбца имени в списке людей (его столбцы: %s)"_cp866,
     .NoBirthColumn = u8"нет столбца даты рождения в списке людей (его столбцы: %s)"_cp866,
     .NoColumns = u8"нет"_cp866,
@@ -91,6 +101,8 @@ constexpr Texts kTexts = {
     .IsInputFile = u8"это входной файл"_cp866,
     .IsReportFile = u8"это файл отчёта"_cp866,
     .SharedLink = u8"не следует по ссылке в общей папке"_cp866,
+    .NotMadeHere =
+        u8"сделан не этой программой и оставлен как есть: перенесите его или выберите другую папку"_cp866,
     .TwoDigitYears = u8"'%s': двузначные годы прочитаны как годы от %d до %d"_cp866,
     .RowAt = u8"'%s' строка %s: %s"_cp866,
     .RowWithoutName = u8"нет имени"_cp866,

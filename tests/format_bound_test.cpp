@@ -26,9 +26,14 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
     // Every format in UTF-8, and the text formats in the code page too.
     std::vector<std::unique_ptr<BlockFormat>> formats;
     for (const FormatEntry& entry : Formats()) {
-      formats.push_back(entry.make({utf8.texts(), &utf8.encoder(), "1.0.0", 0}));
-      if (!entry.data) formats.push_back(entry.make({*texts, nullptr, "1.0.0", 0}));
+      formats.push_back(entry.make({utf8.texts(), &utf8.encoder(), "1.0.0", 0, false, false, {}}));
+      if (!entry.data) {
+        formats.push_back(entry.make({*texts, nullptr, "1.0.0", 0, false, false, {}}));
+      }
     }
+    // A calendar of each person's, with the longest alarm a duration can be.
+    formats.push_back(FormatNamed("ics")->make({utf8.texts(), &utf8.encoder(), "1.0.0", 0, false,
+                                                true, "-P999999DT999999H999999M999999S"}));
     const std::string surnames[] = {"X", "Smith", std::string(300, '"'), std::string(300, '<'),
                                     std::string(100, '\x01') + "\xEF\xBF\xBD"};
     BlockPlace places[] = {{true, true},
@@ -57,7 +62,7 @@ TEST(BlockBound, HoldsWhatEveryFormatWrites) {
 // came before (past 2^32 too).
 TEST(BlockBound, TheCalendarsUidHoldsAnyRecordNumber) {
   const std::unique_ptr<BlockFormat> calendar =
-      FormatNamed("ics")->make({EnglishTexts, nullptr, "1.0.0", 0});
+      FormatNamed("ics")->make({EnglishTexts, nullptr, "1.0.0", 0, false, false, {}});
   const Person person{5, 1995, {1960, 12, 3}, {30, 14, 0, 0}, "Smith"};
   OutputBuffer out(16);
   calendar->Render(out, {{false, false, false, false, 5'000'000'000}, person, kMostDays});

@@ -1,0 +1,485 @@
+#include "person_files.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "critical.h"
+#include "output.h"
+#include "utf8_char.h"
+
+#if TARVIK_HAVE_UTF8PROC
+#include <utf8proc.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kLongestBase = 64;  // characters of a name kept in its file's name
+constexpr std::string_view kIndex = "index.html";
+constexpr std::string_view kNoName = "person";  // for a name of no letter or digit
+constexpr std::string_view kHex = "0123456789abcdef";
+
+// The bytes of `text` as utf8proc maps them (composed, or case folded too); as they are
+// where it cannot (a build without it: ASCII letters lowered for a fold).
+std::string Mapped(std::string_view text, [[maybe_unused]] bool fold) {
+#if TARVIK_HAVE_UTF8PROC
+  utf8proc_uint8_t* mapped = nullptr;
+  const int options = UTF8PROC_STABLE | UTF8PROC_COMPOSE | (fold ? UTF8PROC_CASEFOLD : 0);
+  const utf8proc_ssize_t size = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                             static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                                             static_cast<utf8proc_option_t>(options));
+  if (size >= 0) {
+    std::string result(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(size));
+    std::free(mapped);
+    return result;
+  }
+#endif
+  std::string result(text);
+  if (fold) {
+    for (char& c : result) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return result;
+}
+
+// A letter, a mark or a digit of any script (without utf8proc: any character but ASCII's
+// punctuation, space and controls).
+bool KeptInName(char32_t code) {
+#if TARVIK_HAVE_UTF8PROC
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(code))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+#else
+  if (code >= 0x80) return !IsNotText(code);
+  return (code >= '0' && code <= '9') || ((code | 0x20) >= 'a' && (code | 0x20) <= 'z');
+#endif
+}
+
+bool IsMark(char32_t code) {
+#if TARVIK_HAVE_UTF8PROC
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
+  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC;
+#else
+  (void)code;
+  return false;
+#endif
+}
+
+std::string Hex(uint64_t n, int digits) {
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, n >>= 4) text[static_cast<std::size_t>(i)] = kHex[n & 15];
+  return text;
+}
+
+// A plain file name in the folder, as the list of what was made may name one: no folder
+// part, no leading dot, nothing that is not text.
+bool PlainFileName(std::string_view name) {
+  return !name.empty() && name.size() < 256 && name.front() != '.' &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// "2027-01-05 10:00 UTC".
+std::string StampText(int64_t seconds) {
+  constexpr int64_t kDay = 86400;
+  const int64_t days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
+  const int64_t in_day = seconds - days * kDay;
+  Date date{};
+  offsettodate({1970, 1, 1}, static_cast<int32_t>(days), date);
+  char text[IsoDateSize + 16];
+  char* end = WriteIsoDate(text, date.year, date.month, date.day);
+  for (int64_t n : {in_day / 3600, in_day / 60 % 60}) {
+    *end++ = n == in_day / 3600 ? ' ' : ':';
+    *end++ = static_cast<char>('0' + n / 10);
+    *end++ = static_cast<char>('0' + n % 10);
+  }
+  return std::string(text, static_cast<std::size_t>(end - text)) + " UTC";
+}
+
+// A file name as a link's address: every byte but unreserved ASCII percent-encoded.
+void AppendAddress(OutputBuffer& out, std::string_view file) {
+  for (const char c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.Append(c);
+    } else {
+      constexpr std::string_view kUpperHex = "0123456789ABCDEF";
+      out.Append('%');
+      out.Append(kUpperHex[byte >> 4]);
+      out.Append(kUpperHex[byte & 15]);
+    }
+  }
+}
+
+constexpr std::string_view kIndexStyle =
+    "body{font-family:sans-serif;margin:1em}h1{font-size:1.3em}"
+    "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:.3em .6em;"
+    "text-align:left}th[scope=row]{max-width:20em;overflow-wrap:anywhere}";
+
+// Turns each subscribe link into the webcal: address of the same file, which needs the
+// page's own address; without scripts the link is the calendar's plain address.
+constexpr std::string_view kWebcalScript =
+    "<script>for(const a of document.querySelectorAll(\"a[data-webcal]\"))"
+    "a.href=a.href.replace(/^https?:/,\"webcal:\")</script>\n";
+
+}  // namespace
+
+std::string SafeFileBase(std::string_view name) {
+  const std::string composed = Mapped(name, false);
+  std::string base;
+  std::size_t kept = 0;
+  bool gap = false;         // a run of characters not kept, since the last kept one
+  bool after_kept = false;  // the last character was kept: a mark may follow it
+  for (std::size_t i = 0; i < composed.size() && kept < kLongestBase;) {
+    const auto [code, size, whole] = DecodeUtf8(composed.data() + i, composed.size() - i);
+    const bool keep = whole && KeptInName(code) && (!IsMark(code) || after_kept);
+    if (keep) {
+      if (gap && !base.empty()) base += '-';
+      base.append(composed, i, size);
+      ++kept;
+      gap = false;
+    } else {
+      gap = true;
+    }
+    after_kept = keep;
+    i += size;
+  }
+  return base;
+}
+
+std::string FoldedName(std::string_view file_name) { return Mapped(file_name, true); }
+
+std::size_t PeopleList::Hash::operator()(std::string_view key) const {
+  return std::hash<std::string_view>()(key);
+}
+
+void PeopleList::Add(const Person& person, uint64_t repeat) {
+  key_.assign(person.surname);
+  const int16_t birth[] = {person.birth.year,     person.birth.month,      person.birth.day,
+                           person.birthtime.hour, person.birthtime.minute, person.time_known};
+  constexpr std::size_t kDateBytes = 3 * sizeof birth[0];
+  key_.push_back('\0');
+  key_.append(reinterpret_cast<const char*>(birth), sizeof birth);
+  auto found = index_.find(std::string_view(key_));
+  if (found == index_.end()) {
+    entries_.push_back(
+        {names_.size(),
+         person.surname.size(),
+         person.birth,
+         person.birthtime,
+         person.time_known,
+         Fnv1a(key_),
+         Fnv1a(std::string_view(key_).substr(0, key_.size() - sizeof birth + kDateBytes)),
+         {}});
+    names_.append(person.surname);
+    found = index_.emplace(key_, entries_.size() - 1).first;
+  }
+  entries_[found->second].months.push_back({person.month, person.year, repeat});
+}
+
+PersonFolder::PersonFolder(OutputFolder& folder, const Texts& texts, std::string_view extension,
+                           int64_t stamp, std::function<std::unique_ptr<BlockFormat>(int64_t)> make)
+    : folder_(folder),
+      texts_(texts),
+      extension_(extension),
+      stamp_(stamp),
+      make_(std::move(make)),
+      team_("team." + extension_) {}
+
+PersonFolder::~PersonFolder() = default;
+
+// The list: a line of comment, then a line a file: its name, its stamp, its person's
+// fingerprint (0 for the team's file and the index), separated by tabs.
+FolderProblem PersonFolder::Begin() {
+  if (folder_.Read(ManifestName, bytes_)) {
+    std::string_view rest = bytes_;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      const std::size_t tab = line.find('\t');
+      const std::size_t tab2 = line.find('\t', tab + 1);
+      if (line.starts_with('#') || tab2 == std::string_view::npos) continue;
+      Made made{std::string(line.substr(0, tab)), 0, 0};
+      const char* const first = line.data() + tab + 1;
+      std::from_chars(first, line.data() + tab2, made.stamp);
+      std::from_chars(line.data() + tab2 + 1, line.data() + line.size(), made.key, 16);
+      if (PlainFileName(made.file)) earlier_.push_back(std::move(made));
+    }
+  } else if (folder_.error() != 0) {
+    problem_file_ = ManifestName;
+    return FolderProblem::kWriteFailed;
+  }
+  for (const std::string_view fixed : {std::string_view(team_), kIndex}) {
+    if (!MadeHere(fixed) && (folder_.Read(fixed, bytes_) || folder_.error() != 0)) {
+      problem_file_ = fixed;
+      return FolderProblem::kNotMadeHere;
+    }
+  }
+  return FolderProblem::kNone;
+}
+
+bool PersonFolder::MadeHere(std::string_view file) const {
+  return std::any_of(earlier_.begin(), earlier_.end(),
+                     [file](const Made& made) { return made.file == file; });
+}
+
+const PersonFolder::Made* PersonFolder::EarlierOf(uint64_t key) const {
+  const auto found = std::find_if(earlier_.begin(), earlier_.end(),
+                                  [key](const Made& made) { return made.key == key; });
+  return found == earlier_.end() ? nullptr : &*found;
+}
+
+bool PersonFolder::Claim(std::string name) { return taken_.emplace(FoldedName(name), true).second; }
+
+// Each person keeps the file they had where it is still made from their name; the others
+// get their name's file, or where another has it (or its case), the name with a suffix
+// from their name and birth date (which a mended birth time keeps).
+void PersonFolder::AssignNames(const PeopleList& people) {
+  const std::vector<PeopleList::Entry>& entries = people.entries();
+  files_.assign(entries.size(), {});
+  stamps_.assign(entries.size(), stamp_);
+  keys_.clear();
+  for (const PeopleList::Entry& entry : entries) keys_.push_back(entry.key);
+  for (const std::string_view fixed : {std::string_view(team_), kIndex, ManifestName}) {
+    Claim(std::string(fixed));
+  }
+  const std::string dot_extension = "." + extension_;
+  std::vector<std::string> bases(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    bases[i] = SafeFileBase(people.NameOf(entries[i]));
+    if (bases[i].empty()) bases[i] = kNoName;
+    const Made* const earlier = EarlierOf(entries[i].key);
+    if (!earlier) continue;
+    const std::string& file = earlier->file;
+    const bool from_name = file == bases[i] + dot_extension ||
+                           (file.starts_with(bases[i] + "-") && file.ends_with(dot_extension));
+    if (from_name && Claim(file)) files_[i] = file;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!files_[i].empty()) continue;
+    const uint64_t key = entries[i].date_key;
+    for (std::string name : {bases[i] + dot_extension, bases[i] + "-" + Hex(key, 6) + dot_extension,
+                             bases[i] + "-" + Hex(key, 16) + dot_extension}) {
+      if (Claim(name)) {
+        files_[i] = std::move(name);
+        break;
+      }
+    }
+    for (int n = 2; files_[i].empty(); ++n) {
+      std::string name = bases[i] + "-" + Hex(key, 16) + "-" + std::to_string(n) + dot_extension;
+      if (Claim(name)) files_[i] = std::move(name);
+    }
+  }
+}
+
+// A name the program did not make before is taken only where no file has it.
+FolderProblem PersonFolder::CheckNew(const PeopleList& people) {
+  for (std::size_t i = 0; i < people.entries().size(); ++i) {
+    if (MadeHere(files_[i])) continue;
+    if (folder_.Read(files_[i], bytes_) || folder_.error() != 0) {
+      problem_file_ = files_[i];
+      return FolderProblem::kNotMadeHere;
+    }
+  }
+  return FolderProblem::kNone;
+}
+
+FolderProblem PersonFolder::Prepare(const PeopleList& people) {
+  AssignNames(people);
+  return CheckNew(people);
+}
+
+FolderProblem PersonFolder::Write(const PeopleList& people) {
+  const auto failed = [this](std::string_view file) {
+    problem_file_ = file;
+    return FolderProblem::kWriteFailed;
+  };
+  // The list names the new files before they are made, so that a run that stops
+  // halfway leaves no file that a later one would take for another's.
+  if (!Put(std::string(ManifestName), ManifestText(true))) return failed(ManifestName);
+  const std::vector<PeopleList::Entry>& entries = people.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!WritePerson(people, entries[i], i)) return failed(files_[i]);
+  }
+  if (!Put(std::string(kIndex), Index(people))) return failed(kIndex);
+  if (!Put(std::string(ManifestName), ManifestText(false))) return failed(ManifestName);
+  for (const Made& made : earlier_) {
+    const bool kept = made.file == team_ || made.file == kIndex ||
+                      std::find(files_.begin(), files_.end(), made.file) != files_.end();
+    if (!kept && !folder_.Remove(made.file)) return failed(made.file);
+  }
+  return FolderProblem::kNone;
+}
+
+bool PersonFolder::Put(const std::string& file, std::string_view bytes) {
+  if (folder_.Read(file, bytes_) && bytes_ == bytes) return true;
+  return folder_.Write(file, bytes);
+}
+
+// A file that holds what it would hold with its earlier stamp is left as it is, its stamp
+// too: only a person whose days changed gets the run's.
+bool PersonFolder::WritePerson(const PeopleList& people, const PeopleList::Entry& entry,
+                               std::size_t index) {
+  OutputBuffer out(1 << 16);
+  const Made* const earlier = EarlierOf(entry.key);
+  if (earlier && earlier->file == files_[index] && earlier->stamp != stamp_) {
+    RenderPerson(out, people, entry, FormatFor(earlier->stamp));
+    if (folder_.Read(files_[index], bytes_) && bytes_ == out.view()) {
+      stamps_[index] = earlier->stamp;
+      return true;
+    }
+    out.clear();
+  }
+  RenderPerson(out, people, entry, FormatFor(stamp_));
+  return Put(files_[index], out.view());
+}
+
+// The person's blocks in the order of their months, as a file of the format of their own.
+void PersonFolder::RenderPerson(OutputBuffer& out, const PeopleList& people,
+                                const PeopleList::Entry& entry, const BlockFormat& format) const {
+  const std::string_view name = people.NameOf(entry);
+  std::vector<PeopleList::Month> months = entry.months;
+  const auto order = [](const PeopleList::Month& m) { return m.year * 12 + m.month; };
+  std::stable_sort(months.begin(), months.end(),
+                   [&order](const auto& a, const auto& b) { return order(a) < order(b); });
+  format.OpeningOf(out, name);
+  int32_t table = 0;
+  for (const PeopleList::Month& m : months) {
+    const Person person{m.month, m.year, entry.birth, entry.birthtime, name, entry.time_known};
+    BlockPlace place{false, false};
+    place.opens_table = order(m) != table;
+    place.after_table = place.opens_table && table != 0;
+    place.repeat = m.repeat;
+    table = order(m);
+    format.Render(
+        out, {place, person, CriticalDayStrengths(m.month, m.year, entry.birth, entry.birthtime)});
+  }
+  format.Closing(out, !months.empty());
+}
+
+const BlockFormat& PersonFolder::FormatFor(int64_t stamp) {
+  std::unique_ptr<BlockFormat>& format = formats_[stamp];
+  if (!format) format = make_(stamp);
+  return *format;
+}
+
+// A row a person, the team's first: the name, the link to the file, the link to subscribe
+// to it (a calendar), the months it covers; and when the files were made.
+std::string PersonFolder::Index(const PeopleList& people) const {
+  OutputBuffer out(1 << 16);
+  const bool calendar = extension_ == "ics";
+  const auto cell = [&out](std::string_view text) {
+    out.Append("<th scope=\"col\">");
+    AppendHtmlText(out, text);
+    out.Append("</th>");
+  };
+  const auto month_text = [](int32_t order) {
+    char text[IsoMonthSize];
+    const int32_t zero_based = order - 1;
+    return std::string(text, static_cast<std::size_t>(
+                                 WriteIsoMonth(text, zero_based / 12, zero_based % 12 + 1) - text));
+  };
+  const auto row = [&](std::string_view name, std::string_view file, int32_t first, int32_t last) {
+    out.Append("<tr><th scope=\"row\"><bdi>");
+    AppendHtmlText(out, name);
+    out.Append("</bdi></th><td><a href=\"");
+    AppendAddress(out, file);
+    out.Append("\">");
+    AppendHtmlText(out, file);
+    out.Append("</a></td>");
+    if (calendar) {
+      out.Append("<td><a data-webcal href=\"");
+      AppendAddress(out, file);
+      out.Append("\">");
+      AppendHtmlText(out, texts_.IndexSubscribe);
+      out.Append("</a></td>");
+    }
+    out.Append("<td>");
+    out.Append(month_text(first));
+    if (last != first) {
+      out.Append(" \xE2\x80\x93 ");
+      out.Append(month_text(last));
+    }
+    out.Append("</td></tr>\n");
+  };
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  int32_t first_all = INT32_MAX, last_all = 0;
+  for (const PeopleList::Entry& entry : people.entries()) {
+    int32_t first = INT32_MAX, last = 0;
+    for (const PeopleList::Month& m : entry.months) {
+      first = std::min(first, m.year * 12 + m.month);
+      last = std::max(last, m.year * 12 + m.month);
+    }
+    spans.emplace_back(first, last);
+    first_all = std::min(first_all, first);
+    last_all = std::max(last_all, last);
+  }
+  std::string language;
+  for (char c : texts_.Language) language += static_cast<char>(c | 0x20);
+  out.Append("<!DOCTYPE html>\n<html lang=\"" + language +
+             "\">\n<head>\n<meta charset=\"utf-8\">\n");
+  out.Append("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+  AppendHtmlText(out, texts_.CalendarName);
+  out.Append("</title>\n<style>");
+  out.Append(kIndexStyle);
+  out.Append("</style>\n</head>\n<body>\n<h1>");
+  AppendHtmlText(out, texts_.CalendarName);
+  out.Append("</h1>\n<p>");
+  const std::string_view made = texts_.IndexMade;
+  const std::size_t at = made.find("%s");
+  AppendHtmlText(out, made.substr(0, at));
+  out.Append(StampText(stamp_));
+  AppendHtmlText(out, made.substr(at + 2));
+  out.Append("</p>\n<table>\n<thead><tr>");
+  cell(texts_.ColumnName);
+  cell(texts_.IndexCalendar);
+  if (calendar) cell(texts_.IndexSubscribe);
+  cell(texts_.IndexMonths);
+  out.Append("</tr></thead>\n<tbody>\n");
+  if (!people.entries().empty()) row(texts_.CalendarName, team_, first_all, last_all);
+  for (std::size_t i = 0; i < people.entries().size(); ++i) {
+    row(people.NameOf(people.entries()[i]), files_[i], spans[i].first, spans[i].second);
+  }
+  out.Append("</tbody>\n</table>\n");
+  if (calendar) out.Append(kWebcalScript);
+  out.Append("</body>\n</html>\n");
+  return std::string(out.view());
+}
+
+// With `with_earlier`, also what the earlier list named: the list while the files are
+// being written.
+std::string PersonFolder::ManifestText(bool with_earlier) const {
+  std::string text = "# The files that " + std::string(texts_.ProgramName) +
+                     " --each-person made in this folder: it removes no other.\n";
+  const auto line = [&text](std::string_view file, int64_t stamp, uint64_t key) {
+    text.append(file);
+    text += '\t';
+    text += std::to_string(stamp);
+    text += '\t';
+    text += Hex(key, 16);
+    text += '\n';
+  };
+  line(team_, stamp_, 0);
+  line(kIndex, stamp_, 0);
+  for (std::size_t i = 0; i < files_.size(); ++i) line(files_[i], stamps_[i], keys_[i]);
+  if (with_earlier) {
+    for (const Made& made : earlier_) line(made.file, made.stamp, made.key);
+  }
+  return text;
+}
