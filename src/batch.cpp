@@ -380,6 +380,8 @@ std::optional<int> BatchRun::Answer(const CommandLine& line) {
     OutputBuffer text(64);
     if (line.unknown) {
       Pattern(console_texts_.UnknownOption).AppendTo(text, std::string_view(line.unknown));
+    } else if (std::string_view(line.bad_value).starts_with("--alarm=")) {
+      Pattern(console_texts_.BadDurationValue).AppendTo(text, std::string_view(line.bad_value));
     } else if (std::string_view(line.bad_value).starts_with("--month=")) {
       Pattern(console_texts_.BadMonthValue).AppendTo(text, std::string_view(line.bad_value));
     } else {

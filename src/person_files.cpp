@@ -312,7 +312,11 @@ FolderProblem PersonFolder::Write(const PeopleList& people) {
   };
   // The list names the new files before they are made, so that a run that stops
   // halfway leaves no file that a later one would take for another's.
-  if (!Put(std::string(ManifestName), ManifestText(true))) return failed(ManifestName);
+  const bool new_files = std::any_of(files_.begin(), files_.end(),
+                                     [this](const std::string& file) { return !MadeHere(file); });
+  if (new_files && !Put(std::string(ManifestName), ManifestText(true))) {
+    return failed(ManifestName);
+  }
   const std::vector<PeopleList::Entry>& entries = people.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!WritePerson(people, entries[i], i)) return failed(files_[i]);

@@ -598,3 +598,51 @@ TEST_F(Faults, LinesOfAnyLengthKeepMemoryBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of calendars on a file system that fills up halfway through the people's
+// files: the run fails saying which file, each file there is whole (the earlier one or
+// the new one), and nothing unfinished is left.
+TEST_F(Faults, AFullDiskLeavesEveryCalendarWhole) {
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  if (mount("tarvik-test", disk.c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  }
+  std::string roster = "Name,Birth\n";
+  for (int i = 0; i < 20; ++i)
+    roster += "P" + std::to_string(i) + ",1960-03-" + std::to_string(i % 28 + 1) + "\n";
+  WriteFile(dir / "one.csv", "Name,Birth\nP0,1960-03-01\n");
+  WriteFile(dir / "all.csv", roster);
+  const std::vector<std::string> options = {"--quiet",    "--input-format=csv", "--month=2027-01",
+                                            "--months=6", "--format=ics",       "--each-person"};
+  const auto with = [&options](const std::string& list) {
+    std::vector<std::string> args = options;
+    args.push_back(list);
+    args.push_back("disk/cal");
+    return args;
+  };
+  const e2e::Result one = Run(with("one.csv"));
+  const std::string earlier = ReadFile(disk / "cal" / "P0.ics");
+  const e2e::Result all = Run(with("all.csv"));
+  std::vector<std::string> names = Names(disk / "cal");
+  std::vector<std::string> unfinished, broken;
+  for (const std::string& name : names) {
+    const std::string bytes = ReadFile(disk / "cal" / name);
+    if (name.find(".tarvik-") != std::string::npos && name != ".tarvik-files")
+      unfinished.push_back(name);
+    if (name.ends_with(".ics") && !bytes.ends_with("END:VCALENDAR\r\n")) broken.push_back(name);
+  }
+  const std::string p0 = ReadFile(disk / "cal" / "P0.ics");
+  umount2(disk.c_str(), MNT_DETACH);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(all.status, 255);
+  EXPECT_TRUE(all.err.starts_with("Error write output file\ntarvik1me: 'disk/cal/P")) << all.err;
+  EXPECT_TRUE(all.err.ends_with(".ics': No space left on device\n")) << all.err;
+  EXPECT_TRUE(unfinished.empty()) << testing::PrintToString(unfinished);
+  EXPECT_TRUE(broken.empty()) << testing::PrintToString(broken);
+  EXPECT_TRUE(p0 == earlier || p0.size() > earlier.size());
+}
+
+}  // namespace

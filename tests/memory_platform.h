@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,41 @@ class MemoryKeys final : public KeySource {
     return next < keys.size() ? static_cast<unsigned char>(keys[next++]) : -1;
   }
   void EndWait() override { in_wait = false; }
+};
+
+/// --each-person's folder in memory: its files, and how often each was written.
+struct MemoryFiles {
+  std::map<std::string, std::string> files;
+  std::map<std::string, int> writes;
+  std::string failing;  // a file whose writes fail, as on a full disk
+};
+
+class MemoryFolder final : public OutputFolder {
+ public:
+  explicit MemoryFolder(MemoryFiles& files) : files_(files) {}
+  bool Read(std::string_view name, std::string& bytes) override {
+    error_ = 0;
+    const auto found = files_.files.find(std::string(name));
+    if (found == files_.files.end()) return false;
+    bytes = found->second;
+    return true;
+  }
+  bool Write(std::string_view name, std::string_view bytes) override {
+    error_ = name == files_.failing ? ENOSPC : 0;
+    if (error_ != 0) return false;
+    files_.files[std::string(name)] = bytes;
+    ++files_.writes[std::string(name)];
+    return true;
+  }
+  bool Remove(std::string_view name) override {
+    files_.files.erase(std::string(name));
+    return true;
+  }
+  int error() const override { return error_; }
+
+ private:
+  MemoryFiles& files_;
+  int error_ = 0;
 };
 
 class MemoryPlatform final : public Platform {
@@ -167,6 +203,12 @@ class MemoryPlatform final : public Platform {
   std::optional<TargetMonth> MonthNow() override { return month_now; }
   unsigned UsableProcessors() override { return 1; }
   std::optional<unsigned> FixedWorkers() override { return threads; }
+  MemoryFiles folder;
+  std::string opened_folder;
+  std::unique_ptr<OutputFolder> OpenFolder(const char* name) override {
+    opened_folder = name;
+    return std::make_unique<MemoryFolder>(folder);
+  }
   bool CloseReport() override {
     ++report_closes;
     return !close_fails;

@@ -1,8 +1,10 @@
 // The real programs end to end: files, console, exit statuses.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "process.h"
 #include "workbook.h"
@@ -423,3 +425,48 @@ TEST_F(Program, ErrorsSayWhichFileAndWhy) {
             "\xa5\xe1\xe2\xec\n")
       << "our reasons in the build's language (code page 866 here)";
 }
+
+namespace {
+
+// Each file's inode and modification time, to the nanosecond: a file rewritten, even
+// with the same bytes, shows in them.
+std::map<std::string, std::pair<ino_t, int64_t>> FileTimes(const fs::path& folder) {
+  std::map<std::string, std::pair<ino_t, int64_t>> times;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat st {};
+    stat(entry.path().c_str(), &st);
+    times[entry.path().filename().string()] = {
+        st.st_ino, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  return times;
+}
+
+// A folder of calendars: a rerun on the same list leaves every file as it was; a person
+// taken off the list takes their file away, and only that; a file of the user's stays.
+TEST_F(Program, EachPersonTouchesOnlyWhatChanged) {
+  const std::string roster = "Name,Birth,Time\nSmith,1960-03-12,14:30\nJones,1971-07-01,08:15\n";
+  WriteFile(dir / "team.csv", roster + "Brown,1985-11-30,\n");
+  const std::vector<std::string> args = {
+      "--quiet",      "--input-format=csv", "--month=2027-01", "--months=2",
+      "--format=ics", "--each-person",      "team.csv",        "cal"};
+  ASSERT_EQ(Run(args).status, 0);
+  WriteFile(dir / "cal" / "README.txt", "the user's own");
+  const auto first = FileTimes(dir / "cal");
+  EXPECT_EQ(first.size(), 7u);  // three people, the team, the index, the list, the README
+
+  const e2e::Result again = Run(args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(FileTimes(dir / "cal"), first) << "an unchanged list touches no file";
+
+  WriteFile(dir / "team.csv", roster);
+  ASSERT_EQ(Run(args).status, 0);
+  const auto after = FileTimes(dir / "cal");
+  EXPECT_EQ(after.count("Brown.ics"), 0u);
+  EXPECT_EQ(after.at("Smith.ics"), first.at("Smith.ics"));
+  EXPECT_EQ(after.at("Jones.ics"), first.at("Jones.ics"));
+  EXPECT_EQ(after.at("README.txt"), first.at("README.txt"));
+  EXPECT_NE(after.at("team.ics"), first.at("team.ics"));
+  EXPECT_EQ(ReadFile(dir / "cal" / "README.txt"), "the user's own");
+}
+
+}  // namespace
