@@ -32,7 +32,9 @@ for file in ./usr/bin/tarvik1me ./usr/bin/tarvik1m ./usr/libexec/tarvik/tarvik-s
             ./usr/share/man/man1/tarvik1me.1.gz ./usr/share/man/man1/tarvik1m.1.gz \
             ./usr/share/doc/tarvik/people.txt ./usr/share/doc/tarvik/README.md.gz \
             ./usr/share/doc/tarvik/changelog.gz ./usr/share/doc/tarvik/copyright \
-            ./usr/share/lintian/overrides/tarvik; do
+            ./usr/share/lintian/overrides/tarvik ./lib/systemd/system/tarvik-calendars@.service \
+            ./lib/systemd/system/tarvik-calendars@.timer ./usr/lib/sysusers.d/tarvik.conf \
+            ./usr/share/doc/tarvik/examples/calendars.conf; do
   grep -qx "$file" "$build/package-files" || { echo "missing from the package: $file"; exit 1; }
 done
 

@@ -102,10 +102,11 @@ std::string StampText(int64_t seconds) {
   offsettodate({1970, 1, 1}, static_cast<int32_t>(days), date);
   char text[IsoDateSize + 16];
   char* end = WriteIsoDate(text, date.year, date.month, date.day);
-  for (int64_t n : {in_day / 3600, in_day / 60 % 60}) {
-    *end++ = n == in_day / 3600 ? ' ' : ':';
-    *end++ = static_cast<char>('0' + n / 10);
-    *end++ = static_cast<char>('0' + n % 10);
+  const int64_t hour = in_day / 3600, minute = in_day / 60 % 60;
+  for (const char c :
+       {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+        static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10)}) {
+    *end++ = c;
   }
   return std::string(text, static_cast<std::size_t>(end - text)) + " UTC";
 }
