@@ -913,6 +913,13 @@ int BatchRun::Finish(bool read_failed) {
       !groups_ || read_failed || groups_->Replay([this](const Person& p) { AddToTable(p); });
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
+  // --each-person: the people's files are written while the production line ends the
+  // team's, which takes its place after them.
+  FolderProblem folder = FolderProblem::kNone;
+  if (person_folder_ && !read_failed && !stopped_ && groups_read) {
+    folder = person_folder_->Prepare(*people_);
+    if (folder == FolderProblem::kNone) folder = person_folder_->Write(*people_);
+  }
   bool report_written = report_->Drain();
   report_.reset();  // its threads end here: a signal from now on comes to this thread
   // A workbook's writer has its feed: the workbook now goes into the report. Where the
@@ -926,7 +933,8 @@ int BatchRun::Finish(bool read_failed) {
   }
   workbook_.reset();
   const bool rejects_written = !rejects_ || rejects_->Flush();
-  bool written = report_written && rejects_written && groups_read;
+  const bool folder_written = folder != FolderProblem::kWriteFailed;
+  bool written = report_written && rejects_written && groups_read && folder_written;
   if (!written && platform_.ReportReaderGone()) {
     platform_.DiscardOutputs();
     return ExitReaderGone;  // it asked for no more: nothing to say
@@ -941,23 +949,15 @@ int BatchRun::Finish(bool read_failed) {
     console_.out().Append('\n');
     console_.EndLine();
   }
-  // The folder's names are checked before the team file takes its place.
-  const FolderProblem names = person_folder_ && status == ExitOk && written
-                                  ? person_folder_->Prepare(*people_)
-                                  : FolderProblem::kNone;
-  if (names != FolderProblem::kNone) {
+  if (folder == FolderProblem::kNotMadeHere) {
     platform_.DiscardOutputs();
     errmsg(console_texts_.OutputNotOpened);
-    SayFolderProblem(names);
+    SayFolderProblem(folder);
     return ExitUsageOrFile;
   }
-  bool folder_written = true;
   if (status == ExitOk && written) {
     report_written = platform_.CloseReport();
     written = report_written && (!rejects_ || platform_.CloseRejects());
-    folder_written =
-        !written || !person_folder_ || person_folder_->Write(*people_) == FolderProblem::kNone;
-    written = written && folder_written;
   } else {
     platform_.DiscardOutputs();
   }

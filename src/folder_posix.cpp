@@ -90,10 +90,16 @@ class PosixFolder final : public OutputFolder {
     return false;
   }
 
-  UniqueFd MakeUnnamed() const {
+  // Named through /proc once written: where /proc is not there, the named way.
+  UniqueFd MakeUnnamed() {
 #ifdef O_TMPFILE
+    if (!unnamed_works_) return UniqueFd();
     UniqueFd fd(openat(place_.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (fd.get() >= 0 && ::access(ProcFdPath(fd.get()).text.data(), F_OK) == 0) return fd;
+    if (fd.get() >= 0 && (proc_seen_ || ::access(ProcFdPath(fd.get()).text.data(), F_OK) == 0)) {
+      proc_seen_ = true;
+      return fd;
+    }
+    unnamed_works_ = false;
 #endif
     return UniqueFd();
   }
@@ -122,6 +128,8 @@ class PosixFolder final : public OutputFolder {
 
   Destination place_;  // the folder, and the file being written in it
   int error_ = 0;
+  bool unnamed_works_ = true;  // the file system makes files without a name
+  bool proc_seen_ = false;     // and /proc names them
 };
 
 }  // namespace

@@ -222,6 +222,10 @@ FolderProblem PersonFolder::Begin() {
       std::from_chars(line.data() + tab2 + 1, line.data() + line.size(), made.key, 16);
       if (PlainFileName(made.file)) earlier_.push_back(std::move(made));
     }
+    for (std::size_t i = 0; i < earlier_.size(); ++i) {
+      earlier_files_.emplace(earlier_[i].file, i);
+      if (earlier_[i].key != 0) earlier_keys_.emplace(earlier_[i].key, i);
+    }
   } else if (folder_.error() != 0) {
     problem_file_ = ManifestName;
     return FolderProblem::kWriteFailed;
@@ -235,15 +239,11 @@ FolderProblem PersonFolder::Begin() {
   return FolderProblem::kNone;
 }
 
-bool PersonFolder::MadeHere(std::string_view file) const {
-  return std::any_of(earlier_.begin(), earlier_.end(),
-                     [file](const Made& made) { return made.file == file; });
-}
+bool PersonFolder::MadeHere(std::string_view file) const { return earlier_files_.contains(file); }
 
 const PersonFolder::Made* PersonFolder::EarlierOf(uint64_t key) const {
-  const auto found = std::find_if(earlier_.begin(), earlier_.end(),
-                                  [key](const Made& made) { return made.key == key; });
-  return found == earlier_.end() ? nullptr : &*found;
+  const auto found = earlier_keys_.find(key);
+  return found == earlier_keys_.end() ? nullptr : &earlier_[found->second];
 }
 
 bool PersonFolder::Claim(std::string name) { return taken_.emplace(FoldedName(name), true).second; }
@@ -291,9 +291,11 @@ void PersonFolder::AssignNames(const PeopleList& people) {
 
 // A name the program did not make before is taken only where no file has it.
 FolderProblem PersonFolder::CheckNew(const PeopleList& people) {
+  absent_.assign(files_.size(), false);
   for (std::size_t i = 0; i < people.entries().size(); ++i) {
     if (MadeHere(files_[i])) continue;
-    if (folder_.Read(files_[i], bytes_) || folder_.error() != 0) {
+    absent_[i] = !folder_.Read(files_[i], bytes_) && folder_.error() == 0;
+    if (!absent_[i]) {
       problem_file_ = files_[i];
       return FolderProblem::kNotMadeHere;
     }
@@ -324,9 +326,10 @@ FolderProblem PersonFolder::Write(const PeopleList& people) {
   }
   if (!Put(std::string(kIndex), Index(people))) return failed(kIndex);
   if (!Put(std::string(ManifestName), ManifestText(false))) return failed(ManifestName);
+  std::unordered_map<std::string_view, bool> now;
+  for (const std::string& file : files_) now.emplace(file, true);
   for (const Made& made : earlier_) {
-    const bool kept = made.file == team_ || made.file == kIndex ||
-                      std::find(files_.begin(), files_.end(), made.file) != files_.end();
+    const bool kept = made.file == team_ || made.file == kIndex || now.contains(made.file);
     if (!kept && !folder_.Remove(made.file)) return failed(made.file);
   }
   return FolderProblem::kNone;
@@ -352,7 +355,7 @@ bool PersonFolder::WritePerson(const PeopleList& people, const PeopleList::Entry
     out.clear();
   }
   RenderPerson(out, people, entry, FormatFor(stamp_));
-  return Put(files_[index], out.view());
+  return absent_[index] ? folder_.Write(files_[index], out.view()) : Put(files_[index], out.view());
 }
 
 // The person's blocks in the order of their months, as a file of the format of their own.

@@ -120,10 +120,13 @@ class PersonFolder {
   std::function<std::unique_ptr<BlockFormat>(int64_t)> make_;
   std::unordered_map<int64_t, std::unique_ptr<BlockFormat>> formats_;
   std::string team_;
-  std::vector<Made> earlier_;                    // as the list read at the start has them
+  std::vector<Made> earlier_;  // as the list read at the start has them
+  std::unordered_map<std::string_view, std::size_t> earlier_files_;  // in earlier_, by file
+  std::unordered_map<uint64_t, std::size_t> earlier_keys_;           // and by person
   std::vector<std::string> files_;               // each person's, in the people's order
   std::vector<int64_t> stamps_;                  // and the stamp their file holds
   std::vector<uint64_t> keys_;                   // and the person's fingerprint
+  std::vector<bool> absent_;                     // and whether no file had that name before
   std::unordered_map<std::string, bool> taken_;  // folded names given out
   std::string problem_file_;
   std::string bytes_;  // room for a file's earlier bytes
