@@ -50,7 +50,22 @@ class FdSink final : public ByteSink {
   /// Gives back what was reserved past the bytes written; false when that failed.
   bool Trim();
 
+  /// Writes nothing while the bytes are those of the file `earlier` (open for reading,
+  /// then owned) from its start: a report that would be its earlier file byte for byte is
+  /// never written. At the first piece that differs, what was the same is copied from
+  /// `earlier`, and the writes go on (POSIX).
+  void CompareWith(int earlier);
+  /// True while every byte so far, and every byte of the earlier file, was the same.
+  bool SameAsEarlier() const { return earlier_ >= 0 && compared_ == earlier_size_; }
+  /// Copies what was the same where the earlier file holds more; false where that failed.
+  bool EndComparing();
+  ~FdSink() override;
+
  private:
+  /// True when `bytes` are the earlier file's next; then they are taken as written.
+  bool Matches(std::string_view bytes);
+  /// Writes what was the same so far from the earlier file, and stops comparing.
+  bool Diverge();
   /// Reserves space for the next `bytes` where preallocating.
   void ReserveAhead(std::size_t bytes);
 
@@ -65,4 +80,8 @@ class FdSink final : public ByteSink {
   bool preallocate_ = false;
   uint64_t written_ = 0;    // bytes written so far
   uint64_t allocated_ = 0;  // the end of the space reserved
+  int earlier_ = -1;        // the file compared with, while all was the same
+  uint64_t compared_ = 0;   // its bytes found the same
+  uint64_t earlier_size_ = 0;
+  std::string room_;  // for its bytes
 };

@@ -164,7 +164,59 @@ bool FdSource::Rewind() {
   return start_ >= 0;
 }
 
+FdSink::~FdSink() {
+  if (earlier_ >= 0) ::close(earlier_);
+}
+
+void FdSink::CompareWith(int earlier) {
+  struct stat st {};
+  if (fstat(earlier, &st) != 0) {
+    ::close(earlier);
+    return;
+  }
+  earlier_ = earlier;
+  earlier_size_ = static_cast<uint64_t>(st.st_size);
+  room_.resize(1 << 20);
+}
+
+bool FdSink::Matches(std::string_view bytes) {
+  uint64_t at = compared_;
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), room_.size());
+    const ssize_t got = pread(earlier_, room_.data(), n, static_cast<off_t>(at));
+    if (got != static_cast<ssize_t>(n) || std::memcmp(room_.data(), bytes.data(), n) != 0) {
+      return false;
+    }
+    at += n;
+    bytes.remove_prefix(n);
+  }
+  compared_ = at;
+  return true;
+}
+
+bool FdSink::Diverge() {
+  const int earlier = std::exchange(earlier_, -1);
+  bool copied = true;
+  for (uint64_t at = 0; copied && at < compared_;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(room_.size(), compared_ - at));
+    const ssize_t got = pread(earlier, room_.data(), n, static_cast<off_t>(at));
+    copied = got > 0 ? Write({room_.data(), static_cast<std::size_t>(got)})
+                     : Failed(got < 0 ? errno : EIO);
+    at += got > 0 ? static_cast<uint64_t>(got) : 0;
+  }
+  ::close(earlier);
+  room_ = {};
+  return copied;
+}
+
+bool FdSink::EndComparing() { return earlier_ < 0 || SameAsEarlier() || Diverge(); }
+
 bool FdSink::Write(std::string_view bytes) {
+  if (earlier_ >= 0) {
+    if (Matches(bytes)) return true;
+    if (!Diverge()) return false;
+  }
   if (preallocate_) ReserveAhead(bytes.size());
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
@@ -177,6 +229,13 @@ bool FdSink::Write(std::string_view bytes) {
 }
 
 bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
+  if (earlier_ >= 0) {
+    std::size_t same = 0;
+    while (same < pieces.size() && Matches(pieces[same])) ++same;
+    if (same == pieces.size()) return true;
+    if (!Diverge()) return false;
+    pieces = pieces.subspan(same);
+  }
   if (preallocate_) {
     std::size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
@@ -487,6 +546,16 @@ bool PosixPlatform::MakeNewFile(OutputFile& file, int slot, int earlier) {
   }
   file.sink = std::make_unique<FdSink>(file.fd);
   file.sink->Preallocate();
+  if (d.exists && keep_unchanged_ && &file == &report_) {
+    const int before = openat(d.folder.get(), d.base.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (before >= 0 && fstat(before, &st) == 0 && SameFile(st, d.st)) {
+      file.sink->CompareWith(before);
+    } else if (before >= 0) {
+      ::close(before);
+    }
+  }
   return true;
 }
 
@@ -533,32 +602,6 @@ bool PosixPlatform::Close(OutputFile& file, int slot) {
 }
 
 namespace {
-// True when the new file `written` holds byte for byte what the earlier file of `d` still
-// does. The new file is open for writing only: it is read through /proc.
-bool HoldsTheSameBytes(int written, const Destination& d) {
-  const UniqueFd ours_fd(::open(ProcFdPath(written).text.data(), O_RDONLY | O_CLOEXEC));
-  const int fd = ours_fd.get();
-  const UniqueFd earlier(openat(d.folder.get(), d.base.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat now {
-  }, then{};
-  if (fd < 0 || earlier.get() < 0 || fstat(earlier.get(), &then) != 0 || !SameFile(then, d.st) ||
-      fstat(fd, &now) != 0 || now.st_size != then.st_size) {
-    return false;
-  }
-  constexpr std::size_t kPiece = 1 << 20;
-  std::string ours(kPiece, '\0'), theirs(kPiece, '\0');
-  for (off_t at = 0; at < now.st_size;) {
-    const ssize_t a = pread(fd, ours.data(), kPiece, at);
-    const ssize_t b = pread(earlier.get(), theirs.data(), kPiece, at);
-    if (a <= 0 || a != b || std::memcmp(ours.data(), theirs.data(), static_cast<std::size_t>(a))) {
-      return false;
-    }
-    at += a;
-  }
-  return true;
-}
-
 // A new file that replaces an earlier one is sent on its way to the disk as it takes the
 // name, as file systems do themselves at such a rename for a file written without
 // reserved space (which the long reports' reserved space would slip past): a power cut
@@ -572,10 +615,12 @@ void StartWriteOut([[maybe_unused]] int fd) {
 
 bool PosixPlatform::CloseFile(OutputFile& file, int slot) {
   const int fd = file.fd;
-  const bool trimmed = !file.sink || file.sink->Trim();
+  const bool trimmed = !file.sink || (file.sink->EndComparing() && file.sink->Trim());
   const bool replaces = file.destination.exists && (file.unnamed || !file.unfinished.empty());
-  if (trimmed && replaces && &file == &report_ && keep_unchanged_ &&
-      HoldsTheSameBytes(fd, file.destination)) {
+  // Kept unchanged, an earlier file stays, its time too; the new one was never written.
+  if (replaces && file.sink && file.sink->SameAsEarlier()) {
+    existing_.reset();
+    if (existing_fd_ >= 0) ::close(std::exchange(existing_fd_, -1));
     Discard(file, slot);
     return true;
   }

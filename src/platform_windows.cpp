@@ -66,6 +66,7 @@ bool FdSink::Write(std::string_view bytes) {
 // Nothing is reserved ahead here: a report is written as it comes.
 void FdSink::ReserveAhead(std::size_t) {}
 bool FdSink::Trim() { return true; }
+FdSink::~FdSink() = default;  // no earlier report is compared with here
 
 bool FdSink::WriteGathered(std::span<const std::string_view> pieces) {
   return ByteSink::WriteGathered(pieces);
