@@ -256,6 +256,7 @@ class BatchRun {
   std::optional<PersonFolder> person_folder_;
   std::optional<PeopleList> people_;
   std::string folder_path_;  // as given, with a '/' after it
+  unsigned workers_ = 1;     // of the production line, and the threads of the folder's files
   std::string team_path_;
   ByteSink* report_file_ = nullptr;
   std::unique_ptr<ReportPipeline> report_;
@@ -721,10 +722,10 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_ && !names_to_code_page_;
-  const unsigned workers =
+  workers_ =
       platform_.FixedWorkers().value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
   ByteSink& blocks_into = workbook_ ? *workbook_ : *report_file;
-  report_ = std::make_unique<ReportPipeline>(format_, blocks_into, workers);
+  report_ = std::make_unique<ReportPipeline>(format_, blocks_into, workers_);
   return true;
 }
 
@@ -918,7 +919,7 @@ int BatchRun::Finish(bool read_failed) {
   FolderProblem folder = FolderProblem::kNone;
   if (person_folder_ && !read_failed && !stopped_ && groups_read) {
     folder = person_folder_->Prepare(*people_);
-    if (folder == FolderProblem::kNone) folder = person_folder_->Write(*people_);
+    if (folder == FolderProblem::kNone) folder = person_folder_->Write(*people_, workers_);
   }
   bool report_written = report_->Drain();
   report_.reset();  // its threads end here: a signal from now on comes to this thread

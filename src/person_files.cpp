@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
 
 #include "critical.h"
 #include "output.h"
@@ -205,10 +209,12 @@ PersonFolder::PersonFolder(OutputFolder& folder, const Texts& texts, std::string
 PersonFolder::~PersonFolder() = default;
 
 // The list: a line of comment, then a line a file: its name, its stamp, its person's
-// fingerprint (0 for the team's file and the index), separated by tabs.
+// fingerprints (0 for the team's file and the index), separated by tabs.
 FolderProblem PersonFolder::Begin() {
-  if (folder_.Read(ManifestName, bytes_)) {
-    std::string_view rest = bytes_;
+  std::string bytes;
+  const int read = folder_.Read(ManifestName, bytes);
+  if (read == 0) {
+    std::string_view rest = bytes;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
       const std::string_view line = rest.substr(0, end);
@@ -216,22 +222,24 @@ FolderProblem PersonFolder::Begin() {
       const std::size_t tab = line.find('\t');
       const std::size_t tab2 = line.find('\t', tab + 1);
       if (line.starts_with('#') || tab2 == std::string_view::npos) continue;
-      Made made{std::string(line.substr(0, tab)), 0, 0};
-      const char* const first = line.data() + tab + 1;
-      std::from_chars(first, line.data() + tab2, made.stamp);
-      std::from_chars(line.data() + tab2 + 1, line.data() + line.size(), made.key, 16);
+      Made made{std::string(line.substr(0, tab)), 0, 0, 0};
+      const char* const end_of_line = line.data() + line.size();
+      std::from_chars(line.data() + tab + 1, line.data() + tab2, made.stamp);
+      const char* const key_end =
+          std::from_chars(line.data() + tab2 + 1, end_of_line, made.key, 16).ptr;
+      if (key_end < end_of_line) std::from_chars(key_end + 1, end_of_line, made.date_key, 16);
       if (PlainFileName(made.file)) earlier_.push_back(std::move(made));
     }
     for (std::size_t i = 0; i < earlier_.size(); ++i) {
       earlier_files_.emplace(earlier_[i].file, i);
       if (earlier_[i].key != 0) earlier_keys_.emplace(earlier_[i].key, i);
+      if (earlier_[i].date_key != 0) earlier_dates_.emplace(earlier_[i].date_key, i);
     }
-  } else if (folder_.error() != 0) {
-    problem_file_ = ManifestName;
-    return FolderProblem::kWriteFailed;
+  } else if (read != ENOENT) {
+    return Failed(ManifestName, read);
   }
   for (const std::string_view fixed : {std::string_view(team_), kIndex}) {
-    if (!MadeHere(fixed) && (folder_.Read(fixed, bytes_) || folder_.error() != 0)) {
+    if (!MadeHere(fixed) && folder_.Read(fixed, bytes) != ENOENT) {
       problem_file_ = fixed;
       return FolderProblem::kNotMadeHere;
     }
@@ -246,9 +254,15 @@ const PersonFolder::Made* PersonFolder::EarlierOf(uint64_t key) const {
   return found == earlier_keys_.end() ? nullptr : &earlier_[found->second];
 }
 
+const PersonFolder::Made* PersonFolder::EarlierOfDate(uint64_t date_key) const {
+  const auto found = earlier_dates_.find(date_key);
+  return found == earlier_dates_.end() ? nullptr : &earlier_[found->second];
+}
+
 bool PersonFolder::Claim(std::string name) { return taken_.emplace(FoldedName(name), true).second; }
 
-// Each person keeps the file they had where it is still made from their name; the others
+// Each person keeps the file they had where it is still made from their name (found by
+// their birth, or with a mended time by their birth date); the others
 // get their name's file, or where another has it (or its case), the name with a suffix
 // from their name and birth date (which a mended birth time keeps).
 void PersonFolder::AssignNames(const PeopleList& people) {
@@ -256,7 +270,7 @@ void PersonFolder::AssignNames(const PeopleList& people) {
   files_.assign(entries.size(), {});
   stamps_.assign(entries.size(), stamp_);
   keys_.clear();
-  for (const PeopleList::Entry& entry : entries) keys_.push_back(entry.key);
+  for (const PeopleList::Entry& entry : entries) keys_.emplace_back(entry.key, entry.date_key);
   for (const std::string_view fixed : {std::string_view(team_), kIndex, ManifestName}) {
     Claim(std::string(fixed));
   }
@@ -265,13 +279,20 @@ void PersonFolder::AssignNames(const PeopleList& people) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     bases[i] = SafeFileBase(people.NameOf(entries[i]));
     if (bases[i].empty()) bases[i] = kNoName;
-    const Made* const earlier = EarlierOf(entries[i].key);
-    if (!earlier) continue;
-    const std::string& file = earlier->file;
-    const bool from_name = file == bases[i] + dot_extension ||
-                           (file.starts_with(bases[i] + "-") && file.ends_with(dot_extension));
-    if (from_name && Claim(file)) files_[i] = file;
+    const auto from_name = [&](const Made* earlier) {
+      if (!earlier) return false;
+      const std::string& file = earlier->file;
+      return file == bases[i] + dot_extension ||
+             (file.starts_with(bases[i] + "-") && file.ends_with(dot_extension));
+    };
+    const Made* earlier = EarlierOf(entries[i].key);
+    if (!from_name(earlier)) earlier = EarlierOfDate(entries[i].date_key);
+    if (from_name(earlier) && Claim(earlier->file)) files_[i] = earlier->file;
   }
+  // The earlier files of those no longer listed are removed: no new name may be one of
+  // them, nor differ from one only in case, which would be the same file where case is
+  // not told apart.
+  for (const Made& made : earlier_) Claim(made.file);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!files_[i].empty()) continue;
     const uint64_t key = entries[i].date_key;
@@ -289,12 +310,17 @@ void PersonFolder::AssignNames(const PeopleList& people) {
   }
 }
 
-// A name the program did not make before is taken only where no file has it.
+// A name the program did not make before is taken only where no file has it, nor one
+// that differs from it only in case: the folder is listed once for all of them.
 FolderProblem PersonFolder::CheckNew(const PeopleList& people) {
   absent_.assign(files_.size(), false);
+  std::vector<std::string> names;
+  if (const int error = folder_.List(names)) return Failed(".", error);
+  std::unordered_map<std::string, bool> there;
+  for (const std::string& name : names) there.emplace(FoldedName(name), true);
   for (std::size_t i = 0; i < people.entries().size(); ++i) {
     if (MadeHere(files_[i])) continue;
-    absent_[i] = !folder_.Read(files_[i], bytes_) && folder_.error() == 0;
+    absent_[i] = !there.contains(FoldedName(files_[i]));
     if (!absent_[i]) {
       problem_file_ = files_[i];
       return FolderProblem::kNotMadeHere;
@@ -308,54 +334,112 @@ FolderProblem PersonFolder::Prepare(const PeopleList& people) {
   return CheckNew(people);
 }
 
-FolderProblem PersonFolder::Write(const PeopleList& people) {
-  const auto failed = [this](std::string_view file) {
-    problem_file_ = file;
-    return FolderProblem::kWriteFailed;
-  };
+FolderProblem PersonFolder::Write(const PeopleList& people, unsigned threads) {
   // The list names the new files before they are made, so that a run that stops
   // halfway leaves no file that a later one would take for another's.
   const bool new_files = std::any_of(files_.begin(), files_.end(),
                                      [this](const std::string& file) { return !MadeHere(file); });
-  if (new_files && !Put(std::string(ManifestName), ManifestText(true))) {
-    return failed(ManifestName);
+  if (new_files) {
+    if (const int error = Put(std::string(ManifestName), ManifestText(true))) {
+      return Failed(ManifestName, error);
+    }
   }
-  const std::vector<PeopleList::Entry>& entries = people.entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!WritePerson(people, entries[i], i)) return failed(files_[i]);
+  if (const FolderProblem problem = WritePeople(people, threads); problem != FolderProblem::kNone) {
+    return problem;
   }
-  if (!Put(std::string(kIndex), Index(people))) return failed(kIndex);
-  if (!Put(std::string(ManifestName), ManifestText(false))) return failed(ManifestName);
+  if (const int error = Put(std::string(kIndex), Index(people))) return Failed(kIndex, error);
+  if (const int error = Put(std::string(ManifestName), ManifestText(false))) {
+    return Failed(ManifestName, error);
+  }
   std::unordered_map<std::string_view, bool> now;
   for (const std::string& file : files_) now.emplace(file, true);
   for (const Made& made : earlier_) {
     const bool kept = made.file == team_ || made.file == kIndex || now.contains(made.file);
-    if (!kept && !folder_.Remove(made.file)) return failed(made.file);
+    if (!kept) {
+      if (const int error = folder_.Remove(made.file)) return Failed(made.file, error);
+    }
   }
   return FolderProblem::kNone;
 }
 
-bool PersonFolder::Put(const std::string& file, std::string_view bytes) {
-  if (folder_.Read(file, bytes_) && bytes_ == bytes) return true;
+FolderProblem PersonFolder::Failed(std::string_view file, int error) {
+  problem_file_ = file;
+  error_ = error;
+  return FolderProblem::kWriteFailed;
+}
+
+// What a thread that writes people's files keeps: room for a file, for the earlier one,
+// and the format for each stamp.
+struct PersonFolder::Writer {
+  OutputBuffer out{1 << 16};
+  std::string earlier;
+  std::unordered_map<int64_t, std::unique_ptr<BlockFormat>> formats;
+};
+
+// The people a few at a time from a shared count, on as many threads as the run has
+// workers; the first file that fails stops them all.
+FolderProblem PersonFolder::WritePeople(const PeopleList& people, unsigned threads) {
+  constexpr std::size_t kPeopleAThread = 64;  // fewer go on one thread: no thread's cost
+  constexpr std::size_t kTake = 16;           // taken from the count at a time
+  const std::size_t count = people.entries().size();
+  threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(count / kPeopleAThread, 1, std::max(threads, 1u)));
+  std::atomic<std::size_t> next = 0;
+  std::atomic<std::size_t> failed = count;  // the first person whose file failed
+  std::vector<int> errors(count, 0);
+  const auto work = [&]() {
+    Writer writer;
+    try {
+      for (std::size_t first; (first = next.fetch_add(kTake)) < count && failed.load() == count;) {
+        for (std::size_t i = first; i < std::min(first + kTake, count); ++i) {
+          errors[i] = WritePerson(writer, people, i);
+          if (errors[i] != 0) {
+            std::size_t expected = failed.load();
+            while (i < expected && !failed.compare_exchange_weak(expected, i)) {
+            }
+            break;
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      failed = 0;
+      errors[0] = ENOMEM;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failed == count) return FolderProblem::kNone;
+  return Failed(files_[failed], errors[failed]);
+}
+
+int PersonFolder::Put(const std::string& file, std::string_view bytes) {
+  std::string earlier;
+  if (folder_.Read(file, earlier) == 0 && earlier == bytes) return 0;
   return folder_.Write(file, bytes);
 }
 
 // A file that holds what it would hold with its earlier stamp is left as it is, its stamp
 // too: only a person whose days changed gets the run's.
-bool PersonFolder::WritePerson(const PeopleList& people, const PeopleList::Entry& entry,
-                               std::size_t index) {
-  OutputBuffer out(1 << 16);
+int PersonFolder::WritePerson(Writer& writer, const PeopleList& people, std::size_t index) {
+  const PeopleList::Entry& entry = people.entries()[index];
+  const std::string& file = files_[index];
+  OutputBuffer& out = writer.out;
   const Made* const earlier = EarlierOf(entry.key);
-  if (earlier && earlier->file == files_[index] && earlier->stamp != stamp_) {
-    RenderPerson(out, people, entry, FormatFor(earlier->stamp));
-    if (folder_.Read(files_[index], bytes_) && bytes_ == out.view()) {
-      stamps_[index] = earlier->stamp;
-      return true;
-    }
+  const bool read = !absent_[index] && folder_.Read(file, writer.earlier) == 0;
+  if (read && earlier && earlier->file == file && earlier->stamp != stamp_) {
     out.clear();
+    RenderPerson(out, people, entry, FormatFor(writer, earlier->stamp));
+    if (writer.earlier == out.view()) {
+      stamps_[index] = earlier->stamp;
+      return 0;
+    }
   }
-  RenderPerson(out, people, entry, FormatFor(stamp_));
-  return absent_[index] ? folder_.Write(files_[index], out.view()) : Put(files_[index], out.view());
+  out.clear();
+  RenderPerson(out, people, entry, FormatFor(writer, stamp_));
+  if (read && writer.earlier == out.view()) return 0;
+  return folder_.Write(file, out.view());
 }
 
 // The person's blocks in the order of their months, as a file of the format of their own.
@@ -381,8 +465,8 @@ void PersonFolder::RenderPerson(OutputBuffer& out, const PeopleList& people,
   format.Closing(out, !months.empty());
 }
 
-const BlockFormat& PersonFolder::FormatFor(int64_t stamp) {
-  std::unique_ptr<BlockFormat>& format = formats_[stamp];
+const BlockFormat& PersonFolder::FormatFor(Writer& writer, int64_t stamp) const {
+  std::unique_ptr<BlockFormat>& format = writer.formats[stamp];
   if (!format) format = make_(stamp);
   return *format;
 }
@@ -475,19 +559,22 @@ std::string PersonFolder::Index(const PeopleList& people) const {
 std::string PersonFolder::ManifestText(bool with_earlier) const {
   std::string text = "# The files that " + std::string(texts_.ProgramName) +
                      " --each-person made in this folder: it removes no other.\n";
-  const auto line = [&text](std::string_view file, int64_t stamp, uint64_t key) {
+  const auto line = [&text](std::string_view file, int64_t stamp,
+                            std::pair<uint64_t, uint64_t> keys) {
     text.append(file);
     text += '\t';
     text += std::to_string(stamp);
     text += '\t';
-    text += Hex(key, 16);
+    text += Hex(keys.first, 16);
+    text += '\t';
+    text += Hex(keys.second, 16);
     text += '\n';
   };
-  line(team_, stamp_, 0);
-  line(kIndex, stamp_, 0);
+  line(team_, stamp_, {});
+  line(kIndex, stamp_, {});
   for (std::size_t i = 0; i < files_.size(); ++i) line(files_[i], stamps_[i], keys_[i]);
   if (with_earlier) {
-    for (const Made& made : earlier_) line(made.file, made.stamp, made.key);
+    for (const Made& made : earlier_) line(made.file, made.stamp, {made.key, made.date_key});
   }
   return text;
 }

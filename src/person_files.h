@@ -86,30 +86,35 @@ class PersonFolder {
   /// After the run: each person's file's name; kNotMadeHere where a file that the program
   /// did not make has one.
   FolderProblem Prepare(const PeopleList& people);
-  /// Once the team file is in place: a file for each person (those unchanged left as they
-  /// are), the index, the list, and the files of those no longer listed removed.
-  FolderProblem Write(const PeopleList& people);
+  /// A file for each person (those unchanged left as they are), on up to `threads`
+  /// threads, the index, the list, and the files of those no longer listed removed.
+  FolderProblem Write(const PeopleList& people, unsigned threads);
   /// The file a problem is about.
   const std::string& problem_file() const { return problem_file_; }
-  int error() const { return folder_.error(); }
+  /// Why the problem file could not be written: the system's error number.
+  int error() const { return error_; }
 
  private:
   struct Made {
     std::string file;
     int64_t stamp;
-    uint64_t key;
+    uint64_t key, date_key;  // of its person, as PeopleList::Entry has them
   };
   void AssignNames(const PeopleList& people);
   bool Claim(std::string name);
   bool MadeHere(std::string_view file) const;
   const Made* EarlierOf(uint64_t key) const;
+  const Made* EarlierOfDate(uint64_t date_key) const;
   FolderProblem CheckNew(const PeopleList& people);
-  /// Writes `bytes` as `file` unless it holds them already.
-  bool Put(const std::string& file, std::string_view bytes);
-  bool WritePerson(const PeopleList& people, const PeopleList::Entry& entry, std::size_t index);
+  FolderProblem Failed(std::string_view file, int error);
+  struct Writer;
+  FolderProblem WritePeople(const PeopleList& people, unsigned threads);
+  /// Writes `bytes` as `file` unless it holds them already; 0 or the error.
+  int Put(const std::string& file, std::string_view bytes);
+  int WritePerson(Writer& writer, const PeopleList& people, std::size_t index);
   void RenderPerson(OutputBuffer& out, const PeopleList& people, const PeopleList::Entry& entry,
                     const BlockFormat& format) const;
-  const BlockFormat& FormatFor(int64_t stamp);
+  const BlockFormat& FormatFor(Writer& writer, int64_t stamp) const;
   std::string Index(const PeopleList& people) const;
   std::string ManifestText(bool with_earlier) const;
 
@@ -118,16 +123,16 @@ class PersonFolder {
   std::string extension_;
   int64_t stamp_;
   std::function<std::unique_ptr<BlockFormat>(int64_t)> make_;
-  std::unordered_map<int64_t, std::unique_ptr<BlockFormat>> formats_;
   std::string team_;
   std::vector<Made> earlier_;  // as the list read at the start has them
   std::unordered_map<std::string_view, std::size_t> earlier_files_;  // in earlier_, by file
   std::unordered_map<uint64_t, std::size_t> earlier_keys_;           // and by person
-  std::vector<std::string> files_;               // each person's, in the people's order
-  std::vector<int64_t> stamps_;                  // and the stamp their file holds
-  std::vector<uint64_t> keys_;                   // and the person's fingerprint
-  std::vector<bool> absent_;                     // and whether no file had that name before
-  std::unordered_map<std::string, bool> taken_;  // folded names given out
+  std::unordered_map<uint64_t, std::size_t> earlier_dates_;          // and by name and date
+  std::vector<std::string> files_;                   // each person's, in the people's order
+  std::vector<int64_t> stamps_;                      // and the stamp their file holds
+  std::vector<std::pair<uint64_t, uint64_t>> keys_;  // and the person's fingerprints
+  std::vector<bool> absent_;                         // and whether no file had that name before
+  std::unordered_map<std::string, bool> taken_;      // folded names given out
   std::string problem_file_;
-  std::string bytes_;  // room for a file's earlier bytes
+  int error_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "date.h"
 
@@ -67,20 +68,20 @@ class KeySource {
 };
 
 /// The folder that --each-person writes a file a person into, beside the run's report.
-/// The names it is given are plain file names: no '/', no leading '.'.
+/// The names it is given are plain file names: no '/', no leading '.'. Each call returns
+/// 0, or the system's error number; calls for different names may run at once.
 class OutputFolder {
  public:
   virtual ~OutputFolder() = default;
-  /// The bytes of the regular file of that name, a link not followed; false where there
-  /// is none (error() then 0) or it cannot be read.
-  virtual bool Read(std::string_view name, std::string& bytes) = 0;
+  /// Reads the regular file of that name, a link not followed; ENOENT where there is none.
+  virtual int Read(std::string_view name, std::string& bytes) = 0;
   /// Puts a file of these bytes in that name's place, whole or not at all: a new file
   /// that takes an earlier one's rights and replaces it only once written.
-  virtual bool Write(std::string_view name, std::string_view bytes) = 0;
-  /// Removes the file of that name; true where it is gone.
-  virtual bool Remove(std::string_view name) = 0;
-  /// Why the last call failed: the system's error number.
-  virtual int error() const = 0;
+  virtual int Write(std::string_view name, std::string_view bytes) = 0;
+  /// Removes the file of that name; 0 also where there was none.
+  virtual int Remove(std::string_view name) = 0;
+  /// The names of everything in the folder, "." and ".." aside.
+  virtual int List(std::vector<std::string>& names) = 0;
 };
 
 /// The files of a run, as the platform says why one failed.

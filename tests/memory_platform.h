@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,29 +97,34 @@ struct MemoryFiles {
 class MemoryFolder final : public OutputFolder {
  public:
   explicit MemoryFolder(MemoryFiles& files) : files_(files) {}
-  bool Read(std::string_view name, std::string& bytes) override {
-    error_ = 0;
+  int Read(std::string_view name, std::string& bytes) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const auto found = files_.files.find(std::string(name));
-    if (found == files_.files.end()) return false;
+    if (found == files_.files.end()) return ENOENT;
     bytes = found->second;
-    return true;
+    return 0;
   }
-  bool Write(std::string_view name, std::string_view bytes) override {
-    error_ = name == files_.failing ? ENOSPC : 0;
-    if (error_ != 0) return false;
+  int Write(std::string_view name, std::string_view bytes) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (name == files_.failing) return ENOSPC;
     files_.files[std::string(name)] = bytes;
     ++files_.writes[std::string(name)];
-    return true;
+    return 0;
   }
-  bool Remove(std::string_view name) override {
+  int Remove(std::string_view name) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     files_.files.erase(std::string(name));
-    return true;
+    return 0;
   }
-  int error() const override { return error_; }
+  int List(std::vector<std::string>& names) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [name, bytes] : files_.files) names.push_back(name);
+    return 0;
+  }
 
  private:
   MemoryFiles& files_;
-  int error_ = 0;
+  std::mutex mutex_;
 };
 
 class MemoryPlatform final : public Platform {

@@ -122,6 +122,13 @@ TEST_F(EachPerson, RewritesOnlyWhatChangedAndRemovesOnlyItsOwn) {
             (std::vector<std::string>{".tarvik-files", "Smith.ics", "index.html", "notes.txt"}));
   EXPECT_EQ(platform.folder.writes["Smith.ics"], 1);
   EXPECT_EQ(files().at("notes.txt"), "ours");
+
+  // Another Smith in his place takes a name of his own: the earlier file, removed in the
+  // same run, is never the new one's (as it would be where case is not told apart).
+  ASSERT_EQ(Run("1/2027,1/1/1999,10:00,SMITH\n"), ExitOk);
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 4u) << testing::PrintToString(names);
+  EXPECT_TRUE(std::regex_match(names[1], std::regex("SMITH-[0-9a-f]{6}\\.ics"))) << names[1];
 }
 
 // A person whose days did not change keeps the stamp of their file when the list's time
