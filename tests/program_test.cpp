@@ -467,6 +467,12 @@ TEST_F(Program, EachPersonTouchesOnlyWhatChanged) {
   EXPECT_EQ(after.at("README.txt"), first.at("README.txt"));
   EXPECT_NE(after.at("team.ics"), first.at("team.ics"));
   EXPECT_EQ(ReadFile(dir / "cal" / "README.txt"), "the user's own");
+  // The team's calendar, written over the earlier one from where they first differ, is
+  // what a folder of its own gets.
+  std::vector<std::string> fresh = args;
+  fresh.back() = "fresh";
+  ASSERT_EQ(Run(fresh).status, 0);
+  EXPECT_TRUE(ReadFile(dir / "cal" / "team.ics") == ReadFile(dir / "fresh" / "team.ics"));
 }
 
 }  // namespace
