@@ -162,6 +162,8 @@ class BatchRun {
   /// After a message about a file, why on standard error: `held_list` when it holds a
   /// list of people, else as the platform says.
   void SayWhy(const char* name, FileRole role, bool held_list);
+  /// "tarvik1me: 'FILE': REASON" on standard error.
+  void SayAboutFile(std::string_view file, std::string_view reason);
   void SayOnErrors(std::string_view text);
   /// The console's message for a rejected read, and its row in the rejects file where
   /// there is one, which then waits for the read's line.
@@ -344,7 +346,10 @@ void BatchRun::SayWhy(const char* name, FileRole role, bool held_list) {
   } else {
     return;
   }
-  const std::string_view file = name;
+  SayAboutFile(name, reason);
+}
+
+void BatchRun::SayAboutFile(std::string_view file, std::string_view reason) {
   OutputBuffer line(file.size() + reason.size() + 8);
   line.Append('\'');
   line.Append(file);
@@ -753,16 +758,10 @@ bool BatchRun::OpenFolder(const char*& report_name) {
 }
 
 void BatchRun::SayFolderProblem(FolderProblem problem) {
-  const std::string file = folder_path_ + person_folder_->problem_file();
-  const std::string_view reason = problem == FolderProblem::kNotMadeHere
-                                      ? console_texts_.NotMadeHere
-                                      : std::string_view(std::strerror(person_folder_->error()));
-  OutputBuffer line(file.size() + reason.size() + 8);
-  line.Append('\'');
-  line.Append(file);
-  line.Append("': ");
-  line.Append(reason);
-  SayOnErrors(line.view());
+  SayAboutFile(folder_path_ + person_folder_->problem_file(),
+               problem == FolderProblem::kNotMadeHere
+                   ? console_texts_.NotMadeHere
+                   : std::string_view(std::strerror(person_folder_->error())));
 }
 
 // Flattened: the checks, the echo and the block's placing are inlined into the loop of

@@ -69,6 +69,14 @@ char* WriteIsoBirth(char* at, const Date& birth, const Time& birthtime) {
   return WritePadded2(at, birthtime.minute);
 }
 
+UtcTime UtcTimeOf(int64_t stamp) {
+  constexpr int64_t kDay = 86400;
+  const int64_t days = stamp / kDay - (stamp % kDay < 0 ? 1 : 0);
+  UtcTime time{{}, static_cast<int32_t>(stamp - days * kDay)};
+  offsettodate({1970, 1, 1}, static_cast<int32_t>(days), time.date);
+  return time;
+}
+
 int Weekday(const Date& date) {
   constexpr int kThursday = 3;  // 1 January 1970, day 0
   return static_cast<int>(((DayNumber(date) % 7) + 7 + kThursday) % 7);

@@ -139,6 +139,13 @@ struct FormatSetting {
   int64_t stamp;             // the calendar's DTSTAMP, in seconds since 1970 UTC
 };
 
+/// A time stamp (seconds since 1970 UTC) as its day and its seconds into that day, UTC.
+struct UtcTime {
+  Date date;
+  int32_t seconds;  // 0..86399
+};
+UtcTime UtcTimeOf(int64_t stamp);
+
 /// The day of the week of a date: 0 for Monday to 6 for Sunday.
 int Weekday(const Date& date);
 

@@ -113,11 +113,7 @@ std::string_view DateText(std::array<char, 16>& room, int year, int month, int d
 
 // The UTC time `seconds` after 1970 as a DATE-TIME: "20261222T120000Z".
 std::string StampText(int64_t seconds) {
-  constexpr int64_t kDay = 86400;
-  const int64_t days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
-  const int64_t in_day = seconds - days * kDay;
-  Date date{};
-  offsettodate({1970, 1, 1}, static_cast<int32_t>(days), date);
+  const auto [date, in_day] = UtcTimeOf(seconds);
   std::array<char, 16> room;
   std::string text(DateText(room, date.year, date.month, date.day));
   text += 'T';

@@ -99,14 +99,10 @@ bool PlainFileName(std::string_view name) {
 
 // "2027-01-05 10:00 UTC".
 std::string StampText(int64_t seconds) {
-  constexpr int64_t kDay = 86400;
-  const int64_t days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
-  const int64_t in_day = seconds - days * kDay;
-  Date date{};
-  offsettodate({1970, 1, 1}, static_cast<int32_t>(days), date);
+  const auto [date, in_day] = UtcTimeOf(seconds);
   char text[IsoDateSize + 16];
   char* end = WriteIsoDate(text, date.year, date.month, date.day);
-  const int64_t hour = in_day / 3600, minute = in_day / 60 % 60;
+  const int32_t hour = in_day / 3600, minute = in_day / 60 % 60;
   for (const char c :
        {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
         static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10)}) {

@@ -145,6 +145,25 @@ TEST_F(EachPerson, KeepsTheStampOfAnUnchangedCalendar) {
   EXPECT_NE(files().at("Ivanov.ics").find("Born 1980-05-05T11:00"), std::string::npos);
 }
 
+// Many people go out on several threads: the same files as on one.
+TEST_F(EachPerson, WritesTheSameFilesOnSeveralThreads) {
+  std::string input;
+  for (int i = 0; i < 500; ++i) {
+    input += "1/2027," + std::to_string(i % 28 + 1) + "/3/19" + std::to_string(40 + i % 50) +
+             ",10:00,P" + std::to_string(i % 450) + "\n";
+  }
+  platform.threads = 1;
+  ASSERT_EQ(Run(input), ExitOk);
+  const std::map<std::string, std::string> alone = files();
+  for (const unsigned threads : {2u, 4u}) {
+    platform.folder = {};
+    platform.threads = threads;
+    ASSERT_EQ(Run(input), ExitOk);
+    EXPECT_TRUE(files() == alone) << threads << " threads";
+  }
+  EXPECT_EQ(alone.size(), 500u + 2u);  // and the index and the list (the team is the report)
+}
+
 TEST_F(EachPerson, RefusesToReplaceAFileItDidNotMake) {
   for (const std::string foreign : {"index.html", "Smith.ics"}) {
     SCOPED_TRACE(foreign);
