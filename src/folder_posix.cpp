@@ -43,11 +43,36 @@ class PosixFolder final : public OutputFolder {
     return 0;
   }
 
+  int Write(std::string_view name, std::string_view bytes) override {
+    return Put(Place(name, true), bytes);
+  }
+  // Not looked up: a lookup of a name not there waits for the folder's lock, which every
+  // new name taken holds, so that the threads writing new files would take turns in it.
+  int Create(std::string_view name, std::string_view bytes) override {
+    return Put(Place(name, false), bytes);
+  }
+
+  int Remove(std::string_view name) override {
+    if (unlinkat(folder_.get(), std::string(name).c_str(), 0) == 0 || errno == ENOENT) return 0;
+    return LastError();
+  }
+
+  int List(std::vector<std::string>& names) override;
+
+  /// Sweeps what a killed run left and waits for any run still writing here.
+  bool Ready() {
+    RemoveLeftNewFiles(Place("", false));
+    while (flock(folder_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+ private:
   // A new file, unnamed where the file system makes one (nothing left if the run is
   // killed), else hidden and locked (swept by the next run), with the earlier file's
   // rights; linked or renamed into place once every byte is written.
-  int Write(std::string_view name, std::string_view bytes) override {
-    Destination place = Place(name);
+  int Put(Destination place, std::string_view bytes) {
     UniqueFd fd = MakeUnnamed();
     std::string hidden;
     if (fd.get() < 0) fd = UniqueFd(MakeHiddenFile(place, hidden));
@@ -64,48 +89,15 @@ class PosixFolder final : public OutputFolder {
     return error;
   }
 
-  int Remove(std::string_view name) override {
-    if (unlinkat(folder_.get(), std::string(name).c_str(), 0) == 0 || errno == ENOENT) return 0;
-    return LastError();
-  }
-
-  int List(std::vector<std::string>& names) override {
-    const int listing = openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!entries) {
-      const int error = LastError();
-      if (listing >= 0) ::close(listing);
-      return error;
-    }
-    errno = 0;
-    while (const dirent* entry = readdir(entries)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const int error = errno;
-    closedir(entries);
-    return error;
-  }
-
-  /// Sweeps what a killed run left and waits for any run still writing here.
-  bool Ready() {
-    RemoveLeftNewFiles(Place(""));
-    while (flock(folder_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return false;
-    }
-    return true;
-  }
-
- private:
   // The file of that name, as the helpers that replace files take it: the folder's handle
   // (a copy of its own, for a write on another thread at once) and what is there now.
-  Destination Place(std::string_view name) const {
+  Destination Place(std::string_view name, bool look_up) const {
     Destination place;
     place.folder = UniqueFd(fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
     place.folder_st = folder_st_;
     place.base = name;
-    place.exists = !name.empty() &&
-                   fstatat(folder_.get(), place.base.c_str(), &place.st, AT_SYMLINK_NOFOLLOW) == 0;
+    place.exists =
+        look_up && fstatat(folder_.get(), place.base.c_str(), &place.st, AT_SYMLINK_NOFOLLOW) == 0;
     return place;
   }
 
@@ -148,6 +140,24 @@ class PosixFolder final : public OutputFolder {
   std::atomic<bool> unnamed_works_ = true;  // the file system makes files without a name
   std::atomic<bool> proc_seen_ = false;     // and /proc names them
 };
+
+int PosixFolder::List(std::vector<std::string>& names) {
+  const int listing = openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!entries) {
+    const int error = LastError();
+    if (listing >= 0) ::close(listing);
+    return error;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  closedir(entries);
+  return error;
+}
 
 }  // namespace
 

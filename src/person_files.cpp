@@ -435,7 +435,7 @@ int PersonFolder::WritePerson(Writer& writer, const PeopleList& people, std::siz
   out.clear();
   RenderPerson(out, people, entry, FormatFor(writer, stamp_));
   if (read && writer.earlier == out.view()) return 0;
-  return folder_.Write(file, out.view());
+  return absent_[index] ? folder_.Create(file, out.view()) : folder_.Write(file, out.view());
 }
 
 // The person's blocks in the order of their months, as a file of the format of their own.

@@ -78,6 +78,8 @@ class OutputFolder {
   /// Puts a file of these bytes in that name's place, whole or not at all: a new file
   /// that takes an earlier one's rights and replaces it only once written.
   virtual int Write(std::string_view name, std::string_view bytes) = 0;
+  /// Write, for a name that List found no file of: not looked up first.
+  virtual int Create(std::string_view name, std::string_view bytes) = 0;
   /// Removes the file of that name; 0 also where there was none.
   virtual int Remove(std::string_view name) = 0;
   /// The names of everything in the folder, "." and ".." aside.

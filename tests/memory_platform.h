@@ -111,6 +111,7 @@ class MemoryFolder final : public OutputFolder {
     ++files_.writes[std::string(name)];
     return 0;
   }
+  int Create(std::string_view name, std::string_view bytes) override { return Write(name, bytes); }
   int Remove(std::string_view name) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     files_.files.erase(std::string(name));
