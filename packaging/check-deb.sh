@@ -21,6 +21,7 @@ cmake --build "$build" >/dev/null
 (cd "$build" && rm -f tarvik_*.deb && cpack -G DEB >/dev/null)
 if ! cmp -s "$first" "$deb"; then
   echo "two builds of the package differ"
+  diff <(dpkg-deb -c "$first") <(dpkg-deb -c "$deb") || true
   exit 1
 fi
 rm -f "$first"
@@ -65,3 +66,8 @@ for program in "$root/usr/bin/tarvik1me" "$build/tarvik1me"; do
 done
 cmp "$root/bin.xlsx" "$root/release.xlsx"
 echo "the installed program writes the same report as the built one, reads and writes a workbook"
+# The packaged units, with the packaged program: verified, and their command line run.
+status=0
+bash tests/check_units.sh "$root/lib/systemd/system" "$root/usr/bin/tarvik1me" examples/team.csv ||
+  status=$?
+[ "$status" = 0 ] || [ "$status" = 77 ]
