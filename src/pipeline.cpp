@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kBatchesPerThread = 2;
+constexpr std::size_t kBatchesPerThread = 1;
 // The writer takes this many formatted batches at a time.
 constexpr std::size_t kBatchesPerWrite = 4;
 constexpr unsigned kMaxThreads = 4;
@@ -89,6 +89,7 @@ void ReportPipeline::Submit(bool all) {
     return;
   }
   bool next_free = false;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (out_of_memory_) throw std::bad_alloc();
@@ -96,13 +97,16 @@ void ReportPipeline::Submit(bool all) {
     ++filled_;
     filling_ = &At(filled_);
     next_free = Filling().state == State::kFree;
+    wake = idle_workers_ > 0;
   }
   // Out of the lock: a worker woken in it would at once wait for it, and on a processor
   // shared with this thread, take its place only to give it back.
-  queued_.notify_one();
+  if (wake) queued_.notify_one();
   if (next_free) return;
   std::unique_lock lock(mutex_);
+  reader_waiting_ = true;
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
+  reader_waiting_ = false;
 }
 
 void ReportPipeline::TakeStaged(Batch& batch) {
@@ -149,21 +153,34 @@ void ReportPipeline::Format(Batch& batch) const {
 // Written straight from the texts, in one call: no copy, few system calls. What lies past
 // the last whole unit waits for the next call, unless as many texts wait as may.
 void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
-  // A batch whose text is held takes a spare one; at the end of the run or of a page, one
-  // of the texts about to be written, so that no text is made for nothing.
   std::array<Batch*, kBatchesPerWrite> waiting{};
   std::size_t waiting_batches = 0;
+  for (Batch* batch : batches) {
+    if (!Take(std::span(&batch, 1), all)) waiting[waiting_batches++] = batch;
+  }
+  WriteHeld(all);
+  for (Batch* batch : std::span(waiting).first(waiting_batches)) batch->text = SpareText();
+}
+
+// A batch whose text is held takes a spare one; at the end of the run or of a page, one
+// of the texts about to be written, so that no text is made for nothing.
+bool ReportPipeline::Take(std::span<Batch* const> batches, bool all) {
+  bool took_all = true;
   for (Batch* batch : batches) {
     if (!batch->text.view().empty()) {
       held_.push_back({std::move(batch->text)});
       if (all && spare_.empty()) {
-        waiting[waiting_batches++] = batch;
+        took_all = false;
       } else {
         batch->text = SpareText();
       }
     }
     Clear(*batch);
   }
+  return took_all;
+}
+
+void ReportPipeline::WriteHeld(bool all) {
   std::size_t held_bytes = 0;
   for (const HeldText& held : held_) held_bytes += held.text.view().size() - held.written;
   uint64_t end = report_bytes_ + held_bytes;
@@ -199,7 +216,6 @@ void ReportPipeline::Write(std::span<Batch* const> batches, bool all) {
     if (held.text.capacity() <= kKeptText) spare_.push_back(std::move(held.text));
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
-  for (Batch* batch : std::span(waiting).first(waiting_batches)) batch->text = SpareText();
 }
 
 OutputBuffer ReportPipeline::SpareText() {
@@ -222,7 +238,9 @@ void ReportPipeline::WorkerLoop() {
     Batch* batch = nullptr;
     {
       std::unique_lock lock(mutex_);
+      ++idle_workers_;
       queued_.wait(lock, [this] { return stopping_ || formatting_ < filled_; });
+      --idle_workers_;
       if (formatting_ == filled_) return;
       batch = &At(formatting_++);
     }
@@ -232,6 +250,7 @@ void ReportPipeline::WorkerLoop() {
     } catch (const std::bad_alloc&) {
       formatted = false;  // the reading thread is told, and nothing more is written
     }
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       batch->state = State::kFormatted;
@@ -239,13 +258,17 @@ void ReportPipeline::WorkerLoop() {
         out_of_memory_ = true;
         write_failed_ = true;
       }
+      // The writer waits for the next batch in order only.
+      wake = writer_waiting_ && (batch == &At(writes_) || !formatted);
     }
-    formatted_.notify_one();
+    if (wake) formatted_.notify_one();
   }
 }
 
 // Takes the formatted batches in order as they come, and writes them a whole unit at a
-// time; everything it holds once nothing more is to come or Drain waits for it.
+// time; everything it holds once nothing more is to come or Drain waits for it. The
+// batches are free again before the write, their texts held: the reading thread can fill
+// them while the system call goes on.
 void ReportPipeline::WriterLoop() {
   std::array<Batch*, kBatchesPerWrite> ready;
   for (;;) {
@@ -256,10 +279,12 @@ void ReportPipeline::WriterLoop() {
       const auto next_formatted = [this] {
         return writes_ < filled_ && At(writes_).state == State::kFormatted;
       };
+      writer_waiting_ = true;
       formatted_.wait(lock, [&] {
         return next_formatted() || ((stopping_ || flushing_) && writes_ == filled_ && holding_) ||
                (stopping_ && writes_ == filled_);
       });
+      writer_waiting_ = false;
       if (stopping_ && writes_ == filled_ && !holding_) return;
       // The next batch and those formatted right after it.
       while (n < ready.size() && writes_ + n < filled_ &&
@@ -269,13 +294,35 @@ void ReportPipeline::WriterLoop() {
       }
       all = (stopping_ || flushing_) && writes_ + n == filled_;
     }
-    Write(std::span(ready).first(n), all);
+    const std::span<Batch* const> batches = std::span(ready).first(n);
+    if (all) {
+      Write(batches, true);
+      Release(batches, false);
+    } else {
+      Take(batches, false);  // each takes a spare text: none waits for the write
+      Release(batches, true);
+      WriteHeld(false);
+    }
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      for (Batch* batch : std::span(ready).first(n)) batch->state = State::kFree;
-      writes_ += n;
       holding_ = !held_.empty();
+      wake = flushing_ || reader_waiting_;
     }
-    written_.notify_all();
+    if (wake) written_.notify_all();
   }
+}
+
+// The batches written (or their texts held) are free for the reading thread; while the
+// writer still holds texts, Drain waits for them.
+void ReportPipeline::Release(std::span<Batch* const> batches, bool before_write) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (Batch* batch : batches) batch->state = State::kFree;
+    writes_ += batches.size();
+    holding_ = before_write || !held_.empty();
+    wake = reader_waiting_;
+  }
+  if (wake) written_.notify_all();
 }

@@ -60,10 +60,10 @@ class ReportPipeline {
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
   static constexpr std::size_t kCacheLine = 64;
 
-  static constexpr std::size_t kBatchRecords = 256;
+  static constexpr std::size_t kBatchRecords = 1024;
   // The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
   // format says what its blocks may take), so that a batch's text never has to grow.
-  static constexpr std::size_t kBatchText = 128 * 1024;
+  static constexpr std::size_t kBatchText = 256 * 1024;
   static constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
 
   // Each batch in cache lines of its own: the reading thread fills one while a worker
@@ -108,6 +108,14 @@ class ReportPipeline {
   /// Takes the batches' texts after those held, and writes what they make up to the last
   /// whole unit; everything with `all`. The batches are cleared, each with a spare text.
   void Write(std::span<Batch* const> batches, bool all);
+  /// The first half of Write: the batches' texts held, the batches cleared, each with a
+  /// spare text; false where one must wait for a text being written (`all`).
+  bool Take(std::span<Batch* const> batches, bool all);
+  /// The second half: what is held written, up to the last whole unit (all of it with
+  /// `all`).
+  void WriteHeld(bool all);
+  /// Marks written batches free; `before_write`: their texts are still to be written.
+  void Release(std::span<Batch* const> batches, bool before_write);
   /// A text written whole, or a new one.
   OutputBuffer SpareText();
   static void Clear(Batch& batch);
@@ -148,6 +156,10 @@ class ReportPipeline {
   uint64_t formatting_ = 0;            // the next batch a worker takes
   uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
+  // Who sleeps: a thread is woken only when it waits for what comes, not for every batch.
+  unsigned idle_workers_ = 0;
+  bool writer_waiting_ = false;
+  bool reader_waiting_ = false;
   bool flushing_ = false;                   // Drain waits for everything to be written
   bool holding_ = false;                    // the writer holds texts not yet written
   std::atomic<bool> write_failed_ = false;  // set by the writer, read by the reading thread
