@@ -587,7 +587,29 @@ bool PosixPlatform::StartOutputs() {
     }
     file->truncate = false;
   }
+  LetEarlierReportGo();
   return true;
+}
+
+// A new report that replaces an earlier one would take as many new pages of the cache as
+// the earlier one still holds, which the system frees only at the rename: zeroing them
+// while the earlier pages are still there stalls the run now and then. The earlier file's
+// pages are written out where dirty and let go first; its bytes stay on the disk, whole,
+// until the new file takes its name. Not where the new report is compared with it.
+void PosixPlatform::LetEarlierReportGo() {
+  const Destination& d = report_.destination;
+  const bool replaces =
+      d.exists && S_ISREG(d.st.st_mode) && (report_.unnamed || !report_.unfinished.empty());
+  if (!replaces || keep_unchanged_) return;
+  const UniqueFd earlier(openat(d.folder.get(), d.base.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (earlier.get() < 0 || fstat(earlier.get(), &st) != 0 || !SameFile(st, d.st)) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(earlier.get(), 0, 0,
+                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+  posix_fadvise(earlier.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 bool PosixPlatform::ReportReaderGone() { return report_.sink && report_.sink->error() == EPIPE; }

@@ -111,6 +111,7 @@ class PosixPlatform final : public Platform {
   bool Close(OutputFile& file, int slot);
   bool CloseFile(OutputFile& file, int slot);
   void Discard(OutputFile& file, int slot);
+  void LetEarlierReportGo();
   bool IsInputFile(const struct stat& st) const;
   /// True when the descriptor is the input file itself (a regular file).
   bool IsInput(int fd) const;
