@@ -41,8 +41,8 @@ if [ "${1:-}" = "--soak" ]; then
   records=${2:-10000000}
   "$tools/generate" "$records" >"$work/in.txt"
   "$tools/generate" 1000 >"$work/small.txt"
-  read -r _ small_kib < <(timed 1 "$english" "$work/small.txt" "$work/small-report.txt")
-  read -r seconds kib < <(timed 1 "$english" "$work/in.txt" "$work/report.txt")
+  read -r _ small_kib _ < <(timed 1 "$english" "$work/small.txt" "$work/small-report.txt")
+  read -r seconds kib _ < <(timed 1 "$english" "$work/in.txt" "$work/report.txt")
   blocks=$(LC_ALL=C grep -c $'^\xDC ' "$work/report.txt")
   pages=$(LC_ALL=C grep -c 'CRITICAL   DAYS' "$work/report.txt")
   echo "soak: $records records in ${seconds} s; report $(stat -c %s "$work/report.txt") bytes"
@@ -65,43 +65,45 @@ echo "input: $records records, $(stat -c %s "$work/in.txt") bytes; report ${repo
 row() { printf '%-44s %10s %18s %s\n' "$1" "$2" "$3" "$4"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# The machine is shared: the runs of the programs and of dd take turns, eleven rounds,
-# and each figure is the median of its eleven. The order turns from round to round, as a
-# run right after dd's is slower (here a tenth or more, whichever program it is), and no
-# figure may always have that place.
-rounds=11
+# The machine is shared: the runs of the programs and of dd take turns, 21 rounds, and
+# each figure is the median of its rounds. The order turns from round to round, as a run
+# right after dd's is slower (here a tenth or more, whichever program it is), and no
+# figure may always have that place. A run whose system time is over three times its
+# series' median is the host stalling in its page allocator (zeroing new pages of the
+# cache): such runs are counted and shown apart, not taken into the medians.
+rounds=21
 : >"$work/times"
-# Each line of the times: what ran, the round, seconds, peak KiB.
+# Each line of the times: what ran, the round, seconds, peak KiB, system seconds.
 report_run() {
-  local t kib
+  local t kib sys
   case $1 in
     dd)
-      read -r t _ < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
+      read -r t _ sys < <(timed 1 --rm "$work/dd" /usr/bin/dd if=/dev/zero of="$work/dd" bs=1M \
         count="$report_mib" status=none)
-      echo "dd $round $t" >>"$work/times" ;;
+      echo "dd $round $t 0 $sys" >>"$work/times" ;;
     floor)
-      read -r t _ < <(timed 1 --rm "$work/floor" "$tools/floor" "$work/floor" "$report_mib")
-      echo "floor $round $t" >>"$work/times" ;;
+      read -r t _ sys < <(timed 1 --rm "$work/floor" "$tools/floor" "$work/floor" "$report_mib")
+      echo "floor $round $t 0 $sys" >>"$work/times" ;;
     en | ru)
       local program=$english
       [ "$1" = ru ] && program=$russian
-      read -r t kib < <(timed 1 --rm "$work/report.txt" "$program" "$work/in.txt" \
+      read -r t kib sys < <(timed 1 --rm "$work/report.txt" "$program" "$work/in.txt" \
         "$work/report.txt")
-      echo "$1 $round $t $kib" >>"$work/times" ;;
+      echo "$1 $round $t $kib $sys" >>"$work/times" ;;
     existing)
-      # Replacing the last run's report, its bytes on the disk by then.
+      # Replacing the last run's report, its bytes on the disk and out of the cache, as a
+      # monthly rerun finds them.
       [ -e "$work/report.txt" ] || "$english" "$work/in.txt" "$work/report.txt" >/dev/null
-      sync
-      read -r t _ < <(timed 1 "$english" "$work/in.txt" "$work/report.txt")
-      echo "existing $round $t" >>"$work/times" ;;
+      read -r t _ sys < <(timed 1 --evict "$work/report.txt" "$english" "$work/in.txt" \
+        "$work/report.txt")
+      echo "existing $round $t 0 $sys" >>"$work/times" ;;
     dd_existing)
-      # dd over its last file: it pays for discarding the earlier bytes too.
+      # dd over its last file, evicted as well: it pays for discarding the earlier bytes too.
       [ -e "$work/dd_existing" ] || /usr/bin/dd if=/dev/zero of="$work/dd_existing" bs=1M \
         count="$report_mib" status=none
-      sync
-      read -r t _ < <(timed 1 /usr/bin/dd if=/dev/zero of="$work/dd_existing" bs=1M \
-        count="$report_mib" status=none)
-      echo "dd_existing $round $t" >>"$work/times" ;;
+      read -r t _ sys < <(timed 1 --evict "$work/dd_existing" /usr/bin/dd if=/dev/zero \
+        of="$work/dd_existing" bs=1M count="$report_mib" status=none)
+      echo "dd_existing $round $t 0 $sys" >>"$work/times" ;;
   esac
 }
 orders=("dd en ru floor existing dd_existing" "en ru floor existing dd_existing dd"
@@ -109,23 +111,36 @@ orders=("dd en ru floor existing dd_existing" "en ru floor existing dd_existing 
         "existing dd_existing dd en ru floor" "dd_existing dd en ru floor existing")
 for round in $(seq "$rounds"); do
   for what in ${orders[round % ${#orders[@]}]}; do report_run "$what"; done
-  read -r t _ < <(timed 1 "$english" "$work/in.txt" /dev/null)
-  echo "null $round $t" >>"$work/times"
+  read -r t _ sys < <(timed 1 "$english" "$work/in.txt" /dev/null)
+  echo "null $round $t 0 $sys" >>"$work/times"
 done
-figure() { awk -v k="$1" '$1 == k { print $3 }' "$work/times" | median; }
+# The median system time of a series; the rounds of it that did not stall, "round
+# seconds" a line; and those that did: "N of M stalled (seconds...)".
+median_sys() { awk -v k="$1" '$1 == k { print $5 + 0 }' "$work/times" | median; }
+unstalled() {
+  awk -v k="$1" -v m="$(median_sys "$1")" '$1 == k && (m == 0 || $5 + 0 <= 3 * m) {
+    print $2, $3 }' "$work/times"
+}
+stalls() {
+  awk -v k="$1" -v m="$(median_sys "$1")" '$1 == k { n++ }
+    $1 == k && m > 0 && $5 + 0 > 3 * m { c++; l = l " " $3 }
+    END { printf "%d of %d stalled%s", c, n, c ? " (" substr(l, 2) " s)" : "" }' "$work/times"
+}
+figure() { unstalled "$1" | awk '{ print $2 }' | median; }
 peak() { awk -v k="$1" '$1 == k && $4 > m { m = $4 } END { print m }' "$work/times"; }
-# The ratio of each round's run to the same round's run of `of`: the median, and the least
-# and the most of them, as "1.23 (1.10-1.40)".
+# The ratio of each round's run to the same round's run of `of`, both unstalled: the
+# median and the interquartile range, as "1.23 (1.10-1.40)".
 paired() {
-  awk -v k="$1" -v d="$2" '$1 == k { a[$2] = $3 } $1 == d { b[$2] = $3 }
-    END { for (r in a) if (r in b) print a[r] / b[r] }' "$work/times" | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+  join <(unstalled "$1" | sort -k1,1) <(unstalled "$2" | sort -k1,1) |
+    awk '{ print $2 / $3 }' | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)],
+      v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }'
 }
 dd=$(figure dd)
 en=$(figure en)
 ru=$(figure ru)
 null_report=$(figure null)
-read -r _ small_kib < <(timed 5 "$english" "$work/small.txt" "$work/small-report.txt")
+read -r _ small_kib _ < <(timed 5 "$english" "$work/small.txt" "$work/small-report.txt")
 # Start-up: the one-record run, with its report new and replacing the last one's, and the
 # empty programs take turns too, 41 rounds of five; and a program that only replaces a
 # file of the report's size as safely, the floor of replacing.
@@ -161,6 +176,7 @@ row "tarvik1m, report to a file" "$ru" "$(paired ru dd)" "x dd, paired"
 row "dd replacing its last file" "$(figure dd_existing)" "" ""
 row "tarvik1me, replacing its last report" "$(figure existing)" "$(paired existing dd)" "x dd"
 row "" "" "$(paired existing dd_existing)" "x dd replacing its file"
+for series in en existing dd_existing; do echo "stalls, $series: $(stalls "$series")"; done
 row "tarvik1me, report to /dev/null" "$null_report" \
   "$(awk -v n="$records" -v s="$null_report" 'BEGIN { printf "%.0f", n / s }')" "records/s"
 row "empty C program" "$none" "" ""
@@ -172,7 +188,7 @@ row "replacing a file of its size, alone" "$(figure replace)" "$(paired replace 
 row "tarvik1me, one record, replacing" "$one_existing" "$(paired one_existing none)" \
   "x empty program, at most 1.1"
 row "" "" "$(paired one_existing replace)" "x the replacing alone"
-echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB"
+echo "peak memory: $records records $(peak en) KiB (tarvik1m $(peak ru) KiB), 1000 records ${small_kib} KiB; target under 4096 KiB on one processor, 6144 KiB on five"
 
 # The other formats: CSV, JSON Lines, the grid and the page to a file against dd writing
 # as many bytes, the calendar (several times larger) to /dev/null; taking turns as above.
