@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -13,6 +15,16 @@ const char* ValueOf(std::string_view arg, const char* raw, std::string_view name
     return nullptr;
   }
   return raw + name.size() + 1;
+}
+
+// A value that names one of a few words, in lower case: "CSV" and "Html" are "csv" and
+// "html" (a name longer than any word is left as it is, to be refused).
+std::string_view Lowered(std::string_view value, std::array<char, 16>& room) {
+  if (value.size() > room.size()) return value;
+  std::transform(value.begin(), value.end(), room.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return {room.data(), value.size()};
 }
 
 // The input format named by --input-format's value; false for a name not known.
@@ -79,7 +91,8 @@ bool NumberIn(std::string_view text, int limit, int& value) {
 
 // "YYYY-MM" (a year of 1 to 32767, a month of 1 to 12) or "now".
 bool MonthIn(std::string_view text, MonthChoice& choice) {
-  if (text == "now") {
+  std::array<char, 16> room;
+  if (Lowered(text, room) == "now") {
     choice = {true, {}};
     return true;
   }
@@ -166,6 +179,7 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     if (!DurationIn(alarm, line.alarm) && !line.bad_value) line.bad_value = raw;
     return true;
   }
+  std::array<char, 16> room;  // for a value in lower case
   if (arg == "--help") {
     line.help = true;
   } else if (arg == "--version") {
@@ -180,19 +194,19 @@ bool TakeOption(std::string_view arg, const char* raw, CommandLine& line) {
     line.each_person = true;
   } else if (const char* input = ValueOf(arg, raw, "--input-format")) {
     line.input_named = true;
-    return InputNamed(input, line.input);
+    return InputNamed(Lowered(input, room), line.input);
   } else if (const char* sheet = ValueOf(arg, raw, "--sheet")) {
     line.sheet = sheet;
   } else if (const char* order = ValueOf(arg, raw, "--date-order")) {
-    return OrderNamed(order, line.date_order);
+    return OrderNamed(Lowered(order, room), line.date_order);
   } else if (const char* color = ValueOf(arg, raw, "--color")) {
-    return ColorNamed(color, line.color);
+    return ColorNamed(Lowered(color, room), line.color);
   } else if (const char* encoding = ValueOf(arg, raw, "--input-encoding")) {
     line.input_encoding = encoding;
   } else if (const char* file = ValueOf(arg, raw, "--rejects")) {
     line.rejects = file;
   } else if (const char* name = ValueOf(arg, raw, "--format")) {
-    const FormatEntry* const format = FormatNamed(name);
+    const FormatEntry* const format = FormatNamed(Lowered(name, room));
     if (format) line.format = format;
     return format != nullptr;
   } else {

@@ -543,7 +543,7 @@ TEST(RosterRun, MonthOptionAndNow) {
       RunWith(roster, {"--input-format=csv", "--month=now", "--format=csv", "in", "rep"}).report,
       now.report);
   for (const char* bad : {"--month=2025-13", "--month=2025", "--month=25-1x", "--month=0-05",
-                          "--month=32768-01", "--month=Now"}) {
+                          "--month=32768-01", "--month=nov"}) {
     SCOPED_TRACE(bad);
     const Outcome o = RunWith(roster, {bad, "in", "rep"});
     EXPECT_EQ(o.status, 13);
