@@ -23,8 +23,12 @@ if [ "${1:-}" = "--cores" ]; then
   cores=$2
   shift 2
   list=$(allowed_cpus | head -n "$cores" | paste -sd, -)
-  [ "$(echo "$list" | tr , '\n' | wc -l)" -eq "$cores" ] ||
-    { echo "only $(allowed_cpus | wc -l) processors to run on" >&2; exit 2; }
+  # A machine with fewer processors runs what it can: the rest of the README goes on.
+  if [ "$(echo "$list" | tr , '\n' | wc -l)" -ne "$cores" ]; then
+    have=$(allowed_cpus | wc -l)
+    echo "bench/run.sh --cores $cores skipped: only $have processor$([ "$have" = 1 ] || echo s) to run on"
+    exit 0
+  fi
   pin=(taskset -c "$list")
 fi
 
