@@ -226,6 +226,7 @@ class BatchRun {
   std::optional<TargetMonth> target_;  // --month: every record's target month
   const char* input_name_ = "";
   const char* report_name_ = "";
+  bool report_named_ = true;  // else the report is "out", which the run says at its end
   const char* rejects_name_ = "";
   bool quiet_ = false;              // --quiet: no echo, no message for a record
   uint64_t records_ = 0;            // whole records read so far, rejected ones included
@@ -481,6 +482,7 @@ int BatchRun::Run(const CommandLine& line) {
   if (!Configure(line)) return ExitUsageOrFile;
   const std::vector<const char*>& args = line.positionals;
   const char* const report_name = args.size() > 1 ? args[1] : kDefaultReport.data();
+  report_named_ = args.size() > 1;
   // The input's first block is read before any output is touched: an input that opens
   // but cannot be read costs no report.
   input_name_ = args[0];
@@ -958,6 +960,11 @@ int BatchRun::Finish(bool read_failed) {
   if (status == ExitOk && written) {
     report_written = platform_.CloseReport();
     written = report_written && (!rejects_ || platform_.CloseRejects());
+    if (written && !report_named_) {
+      OutputBuffer text(64);
+      Pattern(console_texts_.ReportIsIn).AppendTo(text, kDefaultReport);
+      SayOnErrors(text.view());
+    }
   } else {
     platform_.DiscardOutputs();
   }

@@ -81,6 +81,7 @@ struct Texts {
   std::string_view IsReportFile;      // why the rejects file is refused: it is the report
   std::string_view SharedLink;        // why an output is refused: another user's link in /tmp
   std::string_view NotMadeHere;       // why a file in --each-person's folder is not replaced
+  std::string_view ReportIsIn;        // "%s": the report's name, when none was given
   std::string_view TwoDigitYears;     // "%s %d %d": the roster, the years two digits stand for
   std::string_view RowAt;             // "%s %s %s": the roster, a row's line, what is wrong in it
   std::string_view RowWithoutName;    // what is wrong: the row has no name
@@ -172,6 +173,7 @@ inline constexpr TextMember TextMembers[] = {
     {&Texts::IsReportFile, ""},
     {&Texts::SharedLink, ""},
     {&Texts::NotMadeHere, ""},
+    {&Texts::ReportIsIn, "s"},
     {&Texts::TwoDigitYears, "sdd"},
     {&Texts::RowAt, "sss"},
     {&Texts::RowWithoutName, ""},

@@ -102,6 +102,7 @@ constexpr Texts kTexts = {
     .SharedLink = "refuses to follow a link in a shared folder",
     .NotMadeHere =
         "was not made by this program, so it is left as it is: move it, or choose another folder",
+    .ReportIsIn = "the report is in '%s'",
     .TwoDigitYears = "'%s': two-digit years read as %d to %d",
     .RowAt = "'%s' line %s: %s",
     .RowWithoutName = "no name",

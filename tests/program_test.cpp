@@ -164,9 +164,14 @@ TEST_F(Program, UsageWithoutArgumentsTouchesNoFile) {
   EXPECT_TRUE(ru.out.starts_with("\x90\xa0\xe1\xe7\xa5\xe2 ")) << "Расчет, in code page 866";
 }
 
+// Without a report's name the report is "out", which the run says once at its end.
 TEST_F(Program, TheDefaultReportIsOut) {
-  EXPECT_EQ(Run({"in.txt"}).status, 0);
+  const e2e::Result r = Run({"in.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kSmith + kEnd);
+  EXPECT_EQ(r.err, "tarvik1me: the report is in 'out'\n");
   EXPECT_EQ(ReadFile(dir / "out"), ReadFile(kGolden + "/may1995_en.txt"));
+  EXPECT_EQ(Run({"in.txt", "named.txt"}).err, "") << "a report named is not said";
 }
 
 TEST_F(Program, AnInputThatDoesNotOpenCreatesNoReport) {
