@@ -70,3 +70,11 @@ EOF
 cd "$folder"
 echo "the README's commands, in $folder/tarvik"
 bash "$folder/readme.sh"
+# Every command writes under build/ (or its own temporary folder): a newcomer's source
+# folder has nothing in it that git does not know.
+left=$(git -C "$folder/tarvik" status --porcelain --untracked-files=all)
+if [ -n "$left" ]; then
+  echo "the README's commands left files in the source folder:"
+  echo "$left"
+  exit 1
+fi
