@@ -1086,7 +1086,10 @@ int run(int argc, const char* const* argv, const Texts& texts, Platform& platfor
     if (ReportToStandardOutput(line) || (line.quiet && !line.help && !line.version)) {
       platform.MoveConsoleToErrors();
     }
-    const bool utf8_report = line.encoding == Encoding::kUtf8 || line.format->data;
+    // A report on a terminal is in the terminal's encoding, as the console is.
+    const bool utf8_report = line.encoding == Encoding::kUtf8 || line.format->data ||
+                             (line.encoding == Encoding::kAuto && ReportToStandardOutput(line) &&
+                              platform.StandardOutputIsUtf8Terminal());
     const bool utf8_console =
         line.encoding == Encoding::kUtf8 ||
         (line.encoding == Encoding::kAuto && platform.ConsoleIsUtf8Terminal());

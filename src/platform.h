@@ -181,6 +181,8 @@ class ConsoleStreams {
   virtual bool ConsoleIsUtf8Terminal() = 0;
   /// True when standard output is a terminal.
   virtual bool StandardOutputIsTerminal() { return false; }
+  /// True when standard output is a terminal that shows UTF-8 (its locale says so).
+  virtual bool StandardOutputIsUtf8Terminal() { return false; }
   /// True when the environment asks for no colours (NO_COLOR set and not empty).
   virtual bool NoColor() { return false; }
   /// Sends the console texts to standard error from now on: standard output is the report.

@@ -354,6 +354,9 @@ PosixPlatform::~PosixPlatform() {
 
 bool PosixPlatform::ConsoleIsTerminal() { return isatty(console_.fd()) == 1; }
 bool PosixPlatform::StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool PosixPlatform::StandardOutputIsUtf8Terminal() {
+  return StandardOutputIsTerminal() && EnvironmentLocaleIsUtf8();
+}
 bool PosixPlatform::NoColor() {
   const char* const value = std::getenv("NO_COLOR");
   return value != nullptr && *value != '\0';

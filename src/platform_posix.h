@@ -64,6 +64,7 @@ class PosixPlatform final : public Platform {
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8Terminal() override;
   bool StandardOutputIsTerminal() override;
+  bool StandardOutputIsUtf8Terminal() override;
   bool NoColor() override;
   void MoveConsoleToErrors() override { console_.set_fd(2); }
   bool ConsoleLost() override;

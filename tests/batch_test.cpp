@@ -877,6 +877,33 @@ TEST(BatchRun, AUtf8TerminalGetsUtf8ConsoleAndTheReportStaysInTheCodePage) {
   }
 }
 
+// A report that goes to a UTF-8 terminal is in UTF-8, as the console is; to a file or a
+// pipe, or with --codepage, in the code page as always.
+TEST(BatchRun, AReportOnAUtf8TerminalIsInUtf8) {
+  struct Case {
+    std::vector<const char*> args;
+    bool utf8_stdout;
+    const char* report;
+  };
+  const Case cases[] = {
+      {{"in", "-"}, true, "may1995_ru.utf8.txt"},
+      {{"in", "-"}, false, "may1995_ru.txt"},
+      {{"--codepage", "in", "-"}, true, "may1995_ru.txt"},
+      {{"in", "rep"}, true, "may1995_ru.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.args.front() << " " << c.utf8_stdout);
+    const Outcome o = RunWith(
+        kSmith + "\n", c.args,
+        [&c](MemoryPlatform& p) {
+          p.stdout_utf8_terminal = c.utf8_stdout;
+          p.report_terminal = c.utf8_stdout;
+        },
+        RussianTexts);
+    EXPECT_EQ(o.report, ReadFixture(c.report));
+  }
+}
+
 // A run with a rejects file, its input read `chunk` bytes at a time.
 struct RejectsRun {
   int status;

@@ -160,6 +160,8 @@ class MemoryPlatform final : public Platform {
   bool ReportIsTerminal() override { return report_terminal; }
   bool ConsoleIsUtf8Terminal() override { return utf8_terminal; }
   bool StandardOutputIsTerminal() override { return stdout_terminal; }
+  bool stdout_utf8_terminal = false;  // and shows UTF-8
+  bool StandardOutputIsUtf8Terminal() override { return stdout_utf8_terminal; }
   bool NoColor() override { return no_color; }
   void MoveConsoleToErrors() override { console_on_errors = true; }
   bool ConsoleLost() override { return console_lost; }
