@@ -31,6 +31,7 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' >"$build/package-files"
 for file in ./usr/bin/tarvik1me ./usr/bin/tarvik1m ./usr/libexec/tarvik/tarvik-sheet \
             ./usr/libexec/tarvik/tarvik-xlsx \
             ./usr/share/man/man1/tarvik1me.1.gz ./usr/share/man/man1/tarvik1m.1.gz \
+            ./usr/share/man/ru/man1/tarvik1m.1.gz \
             ./usr/share/doc/tarvik/people.txt ./usr/share/doc/tarvik/README.md.gz \
             ./usr/share/doc/tarvik/changelog.gz ./usr/share/doc/tarvik/copyright \
             ./usr/share/lintian/overrides/tarvik ./lib/systemd/system/tarvik-calendars@.service \
