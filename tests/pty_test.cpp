@@ -283,6 +283,15 @@ TEST_F(PseudoTerminal, AUtf8LocaleGetsAUtf8Console) {
   ASSERT_TRUE(ShowsWithin("Входной файл исчерпан\n"));
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(ReadFile(dir / "rep.txt"), ReadFile(std::string(GOLDEN_DIR) + "/may1995_ru.txt"));
+  Reset();
+
+  // The report itself on that terminal is in UTF-8 too: its marks, not the code page's.
+  Spawn({TARVIK1ME_PATH, "in.txt", "-"}, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(ShowsWithin("End of input file"));
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_NE(screen_.find("\xE2\x96\x84 Smith was born 12-3-1960"), std::string::npos) << screen_;
+  EXPECT_NE(screen_.find("\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88"), std::string::npos);
+  EXPECT_EQ(screen_.find('\xDC'), std::string::npos) << "no byte of code page 437";
 }
 
 }  // namespace
