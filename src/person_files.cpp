@@ -14,6 +14,9 @@
 #include "output.h"
 #include "utf8_char.h"
 
+#ifndef TARVIK_HAVE_UTF8PROC
+#define TARVIK_HAVE_UTF8PROC 0
+#endif
 #if TARVIK_HAVE_UTF8PROC
 #include <utf8proc.h>
 #endif
@@ -164,6 +167,8 @@ std::string SafeFileBase(std::string_view name) {
 }
 
 std::string FoldedName(std::string_view file_name) { return Mapped(file_name, true); }
+
+bool NamesKnowUnicode() { return TARVIK_HAVE_UTF8PROC != 0; }
 
 std::size_t PeopleList::Hash::operator()(std::string_view key) const {
   return std::hash<std::string_view>()(key);

@@ -20,6 +20,10 @@
 /// '-', none at either end; at most 64 characters. Empty where nothing is left.
 std::string SafeFileBase(std::string_view name);
 
+/// True where the build reads Unicode's categories and case (utf8proc): else a name keeps
+/// every character past ASCII as it is, and only ASCII's case is folded.
+bool NamesKnowUnicode();
+
 /// The name that another file's name must differ from, case folded: on a file system
 /// that does not tell case apart, "Smith.ics" and "smith.ics" are one file.
 std::string FoldedName(std::string_view file_name);

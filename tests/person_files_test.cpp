@@ -18,23 +18,29 @@ TEST(SafeFileBase, KeepsLettersAndDigitsOfAnyScript) {
       {"Иванов Пётр", "Иванов-Пётр"},
       {"李小龍", "李小龍"},
       {"José", "José"},
-      {"Jose\xCC\x81", "Jos\xC3\xA9"},  // composed: one file for both ways of writing it
       {"..", ""},
       {"../../etc/passwd", "etc-passwd"},
       {".profile", "profile"},
       {"a/b\\c:d*e", "a-b-c-d-e"},
-      {"\xE2\x80\xAEgnp.exe", "gnp-exe"},  // a right-to-left override is no letter
       {" \t ", ""},
-      {"\xCC\x81x", "x"},  // a mark with no letter before it
       {std::string(100, 'x'), std::string(64, 'x')},
   };
   for (const auto& [name, base] : cases) EXPECT_EQ(SafeFileBase(name), base) << name;
+  if (!NamesKnowUnicode())
+    GTEST_SKIP() << "a build without utf8proc keeps every non-ASCII character";
+  const std::pair<std::string, std::string> unicode[] = {
+      {"Jose\xCC\x81", "Jos\xC3\xA9"},     // composed: one file for both ways of writing it
+      {"\xE2\x80\xAEgnp.exe", "gnp-exe"},  // a right-to-left override is no letter
+      {"\xCC\x81x", "x"},                  // a mark with no letter before it
+  };
+  for (const auto& [name, base] : unicode) EXPECT_EQ(SafeFileBase(name), base) << name;
 }
 
 TEST(FoldedName, TellsApartWhatACaseBlindFileSystemWouldNot) {
   EXPECT_EQ(FoldedName("Smith.ics"), FoldedName("SMITH.ics"));
-  EXPECT_EQ(FoldedName("Пётр.ics"), FoldedName("ПЁТР.ics"));
   EXPECT_NE(FoldedName("Smith.ics"), FoldedName("Smyth.ics"));
+  if (!NamesKnowUnicode()) GTEST_SKIP() << "a build without utf8proc folds ASCII's case only";
+  EXPECT_EQ(FoldedName("Пётр.ics"), FoldedName("ПЁТР.ics"));
 }
 
 class EachPerson : public ::testing::Test {

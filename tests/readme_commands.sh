@@ -57,7 +57,10 @@ for line in open(readme, encoding='utf-8').read().split('\n'):
         case = 0 if kind is not None else case
         continue
     if kind == 'sh' and line.strip():
-        out.append(run(line))
+        # A failure anywhere in the line fails the run: set -e alone lets the first
+        # command of "a && b" fail unseen.
+        out.append('{ %s ; } || { echo %s; exit 1; }'
+                   % (run(line), shlex.quote("the README's command failed: " + line)))
     elif kind == 'console':
         if line.startswith('$ '):
             end_console_command()
