@@ -59,7 +59,8 @@ for line in open(readme, encoding='utf-8').read().split('\n'):
     if kind == 'sh' and line.strip():
         # A failure anywhere in the line fails the run: set -e alone lets the first
         # command of "a && b" fail unseen.
-        out.append('{ %s ; } || { echo %s; exit 1; }'
+        # (The newline ends a comment on the line.)
+        out.append('{ %s\n} || { echo %s; exit 1; }'
                    % (run(line), shlex.quote("the README's command failed: " + line)))
     elif kind == 'console':
         if line.startswith('$ '):
