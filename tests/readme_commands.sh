@@ -56,7 +56,9 @@ for line in open(readme, encoding='utf-8').read().split('\n'):
         kind = line[3:].strip() if kind is None else None
         case = 0 if kind is not None else case
         continue
-    if kind == 'sh' and line.strip():
+    if kind == 'sh' and line.lstrip().startswith('#'):
+        out.append(line)  # a comment of its own
+    elif kind == 'sh' and line.strip():
         # A failure anywhere in the line fails the run: set -e alone lets the first
         # command of "a && b" fail unseen.
         # (The newline ends a comment on the line.)
