@@ -260,7 +260,7 @@ const PersonFolder::Made* PersonFolder::EarlierOfDate(uint64_t date_key) const {
   return found == earlier_dates_.end() ? nullptr : &earlier_[found->second];
 }
 
-bool PersonFolder::Claim(std::string name) { return taken_.emplace(FoldedName(name), true).second; }
+bool PersonFolder::Claim(std::string name) { return taken_.insert(FoldedName(name)).second; }
 
 // Each person keeps the file they had where it is still made from their name (found by
 // their birth, or with a mended time by their birth date); the others
@@ -268,10 +268,10 @@ bool PersonFolder::Claim(std::string name) { return taken_.emplace(FoldedName(na
 // from their name and birth date (which a mended birth time keeps).
 void PersonFolder::AssignNames(const PeopleList& people) {
   const std::vector<PeopleList::Entry>& entries = people.entries();
-  files_.assign(entries.size(), {});
-  stamps_.assign(entries.size(), stamp_);
-  keys_.clear();
-  for (const PeopleList::Entry& entry : entries) keys_.emplace_back(entry.key, entry.date_key);
+  made_.clear();
+  for (const PeopleList::Entry& entry : entries) {
+    made_.push_back({{}, stamp_, entry.key, entry.date_key});
+  }
   for (const std::string_view fixed : {std::string_view(team_), kIndex, ManifestName}) {
     Claim(std::string(fixed));
   }
@@ -288,25 +288,25 @@ void PersonFolder::AssignNames(const PeopleList& people) {
     };
     const Made* earlier = EarlierOf(entries[i].key);
     if (!from_name(earlier)) earlier = EarlierOfDate(entries[i].date_key);
-    if (from_name(earlier) && Claim(earlier->file)) files_[i] = earlier->file;
+    if (from_name(earlier) && Claim(earlier->file)) made_[i].file = earlier->file;
   }
   // The earlier files of those no longer listed are removed: no new name may be one of
   // them, nor differ from one only in case, which would be the same file where case is
   // not told apart.
   for (const Made& made : earlier_) Claim(made.file);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!files_[i].empty()) continue;
+    if (!made_[i].file.empty()) continue;
     const uint64_t key = entries[i].date_key;
     for (std::string name : {bases[i] + dot_extension, bases[i] + "-" + Hex(key, 6) + dot_extension,
                              bases[i] + "-" + Hex(key, 16) + dot_extension}) {
       if (Claim(name)) {
-        files_[i] = std::move(name);
+        made_[i].file = std::move(name);
         break;
       }
     }
-    for (int n = 2; files_[i].empty(); ++n) {
+    for (int n = 2; made_[i].file.empty(); ++n) {
       std::string name = bases[i] + "-" + Hex(key, 16) + "-" + std::to_string(n) + dot_extension;
-      if (Claim(name)) files_[i] = std::move(name);
+      if (Claim(name)) made_[i].file = std::move(name);
     }
   }
 }
@@ -314,16 +314,16 @@ void PersonFolder::AssignNames(const PeopleList& people) {
 // A name the program did not make before is taken only where no file has it, nor one
 // that differs from it only in case: the folder is listed once for all of them.
 FolderProblem PersonFolder::CheckNew(const PeopleList& people) {
-  absent_.assign(files_.size(), false);
+  absent_.assign(made_.size(), false);
   std::vector<std::string> names;
   if (const int error = folder_.List(names)) return Failed(".", error);
-  std::unordered_map<std::string, bool> there;
-  for (const std::string& name : names) there.emplace(FoldedName(name), true);
+  std::unordered_set<std::string> there;
+  for (const std::string& name : names) there.insert(FoldedName(name));
   for (std::size_t i = 0; i < people.entries().size(); ++i) {
-    if (MadeHere(files_[i])) continue;
-    absent_[i] = !there.contains(FoldedName(files_[i]));
+    if (MadeHere(made_[i].file)) continue;
+    absent_[i] = !there.contains(FoldedName(made_[i].file));
     if (!absent_[i]) {
-      problem_file_ = files_[i];
+      problem_file_ = made_[i].file;
       return FolderProblem::kNotMadeHere;
     }
   }
@@ -338,8 +338,8 @@ FolderProblem PersonFolder::Prepare(const PeopleList& people) {
 FolderProblem PersonFolder::Write(const PeopleList& people, unsigned threads) {
   // The list names the new files before they are made, so that a run that stops
   // halfway leaves no file that a later one would take for another's.
-  const bool new_files = std::any_of(files_.begin(), files_.end(),
-                                     [this](const std::string& file) { return !MadeHere(file); });
+  const bool new_files = std::any_of(made_.begin(), made_.end(),
+                                     [this](const Made& made) { return !MadeHere(made.file); });
   if (new_files) {
     if (const int error = Put(std::string(ManifestName), ManifestText(true))) {
       return Failed(ManifestName, error);
@@ -352,8 +352,8 @@ FolderProblem PersonFolder::Write(const PeopleList& people, unsigned threads) {
   if (const int error = Put(std::string(ManifestName), ManifestText(false))) {
     return Failed(ManifestName, error);
   }
-  std::unordered_map<std::string_view, bool> now;
-  for (const std::string& file : files_) now.emplace(file, true);
+  std::unordered_set<std::string_view> now;
+  for (const Made& made : made_) now.insert(made.file);
   for (const Made& made : earlier_) {
     const bool kept = made.file == team_ || made.file == kIndex || now.contains(made.file);
     if (!kept) {
@@ -388,31 +388,43 @@ FolderProblem PersonFolder::WritePeople(const PeopleList& people, unsigned threa
   std::atomic<std::size_t> next = 0;
   std::atomic<std::size_t> failed = count;  // the first person whose file failed
   std::vector<int> errors(count, 0);
+  std::atomic<bool> out_of_memory = false;  // where no person's file was being written
+  const auto fail_at = [&failed](std::size_t i) {
+    std::size_t expected = failed.load();
+    while (i < expected && !failed.compare_exchange_weak(expected, i)) {
+    }
+  };
   const auto work = [&]() {
-    Writer writer;
+    std::size_t at = count;  // the person whose file this thread is writing
     try {
+      Writer writer;
       for (std::size_t first; (first = next.fetch_add(kTake)) < count && failed.load() == count;) {
-        for (std::size_t i = first; i < std::min(first + kTake, count); ++i) {
-          errors[i] = WritePerson(writer, people, i);
-          if (errors[i] != 0) {
-            std::size_t expected = failed.load();
-            while (i < expected && !failed.compare_exchange_weak(expected, i)) {
-            }
+        for (at = first; at < std::min(first + kTake, count); ++at) {
+          errors[at] = WritePerson(writer, people, at);
+          if (errors[at] != 0) {
+            fail_at(at);
             break;
           }
         }
+        at = count;
       }
     } catch (const std::bad_alloc&) {
-      failed = 0;
-      errors[0] = ENOMEM;
+      if (at == count) {
+        out_of_memory = true;
+        failed = 0;  // stops the others
+        return;
+      }
+      errors[at] = ENOMEM;
+      fail_at(at);
     }
   };
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (out_of_memory) return Failed(".", ENOMEM);
   if (failed == count) return FolderProblem::kNone;
-  return Failed(files_[failed], errors[failed]);
+  return Failed(made_[failed].file, errors[failed]);
 }
 
 int PersonFolder::Put(const std::string& file, std::string_view bytes) {
@@ -425,7 +437,7 @@ int PersonFolder::Put(const std::string& file, std::string_view bytes) {
 // too: only a person whose days changed gets the run's.
 int PersonFolder::WritePerson(Writer& writer, const PeopleList& people, std::size_t index) {
   const PeopleList::Entry& entry = people.entries()[index];
-  const std::string& file = files_[index];
+  const std::string& file = made_[index].file;
   OutputBuffer& out = writer.out;
   const Made* const earlier = EarlierOf(entry.key);
   const bool read = !absent_[index] && folder_.Read(file, writer.earlier) == 0;
@@ -433,7 +445,7 @@ int PersonFolder::WritePerson(Writer& writer, const PeopleList& people, std::siz
     out.clear();
     RenderPerson(out, people, entry, FormatFor(writer, earlier->stamp));
     if (writer.earlier == out.view()) {
-      stamps_[index] = earlier->stamp;
+      made_[index].stamp = earlier->stamp;
       return 0;
     }
   }
@@ -547,7 +559,7 @@ std::string PersonFolder::Index(const PeopleList& people) const {
   out.Append("</tr></thead>\n<tbody>\n");
   if (!people.entries().empty()) row(texts_.CalendarName, team_, first_all, last_all);
   for (std::size_t i = 0; i < people.entries().size(); ++i) {
-    row(people.NameOf(people.entries()[i]), files_[i], spans[i].first, spans[i].second);
+    row(people.NameOf(people.entries()[i]), made_[i].file, spans[i].first, spans[i].second);
   }
   out.Append("</tbody>\n</table>\n");
   if (calendar) out.Append(kWebcalScript);
@@ -560,22 +572,21 @@ std::string PersonFolder::Index(const PeopleList& people) const {
 std::string PersonFolder::ManifestText(bool with_earlier) const {
   std::string text = "# The files that " + std::string(texts_.ProgramName) +
                      " --each-person made in this folder: it removes no other.\n";
-  const auto line = [&text](std::string_view file, int64_t stamp,
-                            std::pair<uint64_t, uint64_t> keys) {
-    text.append(file);
+  const auto line = [&text](const Made& made) {
+    text.append(made.file);
     text += '\t';
-    text += std::to_string(stamp);
+    text += std::to_string(made.stamp);
     text += '\t';
-    text += Hex(keys.first, 16);
+    text += Hex(made.key, 16);
     text += '\t';
-    text += Hex(keys.second, 16);
+    text += Hex(made.date_key, 16);
     text += '\n';
   };
-  line(team_, stamp_, {});
-  line(kIndex, stamp_, {});
-  for (std::size_t i = 0; i < files_.size(); ++i) line(files_[i], stamps_[i], keys_[i]);
+  line({team_, stamp_, 0, 0});
+  line({std::string(kIndex), stamp_, 0, 0});
+  for (const Made& made : made_) line(made);
   if (with_earlier) {
-    for (const Made& made : earlier_) line(made.file, made.stamp, {made.key, made.date_key});
+    for (const Made& made : earlier_) line(made);
   }
   return text;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "format.h"
@@ -132,11 +133,9 @@ class PersonFolder {
   std::unordered_map<std::string_view, std::size_t> earlier_files_;  // in earlier_, by file
   std::unordered_map<uint64_t, std::size_t> earlier_keys_;           // and by person
   std::unordered_map<uint64_t, std::size_t> earlier_dates_;          // and by name and date
-  std::vector<std::string> files_;                   // each person's, in the people's order
-  std::vector<int64_t> stamps_;                      // and the stamp their file holds
-  std::vector<std::pair<uint64_t, uint64_t>> keys_;  // and the person's fingerprints
-  std::vector<bool> absent_;                         // and whether no file had that name before
-  std::unordered_map<std::string, bool> taken_;      // folded names given out
+  std::vector<Made> made_;                 // each person's file, in the people's order
+  std::vector<bool> absent_;               // and whether no file had that name before
+  std::unordered_set<std::string> taken_;  // folded names given out
   std::string problem_file_;
   int error_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ class MemoryKeys final : public KeySource {
 struct MemoryFiles {
   std::map<std::string, std::string> files;
   std::map<std::string, int> writes;
-  std::string failing;  // a file whose writes fail, as on a full disk
+  std::string failing;        // a file whose writes fail, as on a full disk
+  std::string out_of_memory;  // and one whose writes run out of memory
 };
 
 class MemoryFolder final : public OutputFolder {
@@ -107,6 +109,7 @@ class MemoryFolder final : public OutputFolder {
   int Write(std::string_view name, std::string_view bytes) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (name == files_.failing) return ENOSPC;
+    if (name == files_.out_of_memory) throw std::bad_alloc();
     files_.files[std::string(name)] = bytes;
     ++files_.writes[std::string(name)];
     return 0;

@@ -186,10 +186,15 @@ TEST_F(EachPerson, RefusesToReplaceAFileItDidNotMake) {
 }
 
 TEST_F(EachPerson, SaysWhichFileCouldNotBeWritten) {
-  platform.folder.failing = "Ivanov.ics";
-  EXPECT_EQ(Run("1/2027,12/3/1960,14:30,Smith\n1/2027,5/5/1980,10:00,Ivanov\n"), ExitReportFailed);
-  EXPECT_EQ(platform.errors.bytes, "Error write output file\ntarvik1me: 'cal/Ivanov.ics': " +
-                                       std::string(std::strerror(ENOSPC)) + "\n");
+  for (const int error : {ENOSPC, ENOMEM}) {
+    platform.folder = {};
+    (error == ENOSPC ? platform.folder.failing : platform.folder.out_of_memory) = "Ivanov.ics";
+    platform.errors.bytes.clear();
+    EXPECT_EQ(Run("1/2027,12/3/1960,14:30,Smith\n1/2027,5/5/1980,10:00,Ivanov\n"),
+              ExitReportFailed);
+    EXPECT_EQ(platform.errors.bytes, "Error write output file\ntarvik1me: 'cal/Ivanov.ics': " +
+                                         std::string(std::strerror(error)) + "\n");
+  }
 }
 
 TEST_F(EachPerson, TakesOnlyTheFormatsOfAFileAPerson) {
