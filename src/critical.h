@@ -70,7 +70,8 @@ template <int Moments>
 uint64_t AddCycle(uint64_t counts, double first, double step) {
   double x = first;
   for (int i = 0; i < Moments; ++i, x += step) {
-    counts += kOneOnDay[static_cast<unsigned>(static_cast<int>(x))];
+    // Truncated to 64 bits, as an index is: a 32-bit one would be widened each moment.
+    counts += kOneOnDay[static_cast<std::size_t>(static_cast<int64_t>(x))];
   }
   return counts;
 }
