@@ -52,6 +52,16 @@ const std::array<char, 200> TwoDigits = []() {
   return digits;
 }();
 
+const std::array<SmallNumber, 100> SmallNumbers = []() {
+  std::array<SmallNumber, 100> numbers{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    const std::size_t first = n < 10 ? 2 * n + 1 : 2 * n;
+    numbers[n] = {{TwoDigits[first], n < 10 ? ' ' : TwoDigits[first + 1]},
+                  n < 10 ? uint8_t{1} : uint8_t{2}};
+  }
+  return numbers;
+}();
+
 char* WriteAnyNumber(char* at, int n) {
   constexpr std::size_t kRoom = 11;  // "-2147483648"
   return std::to_chars(at, at + kRoom, n).ptr;

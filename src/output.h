@@ -145,15 +145,23 @@ inline char* WriteNumber(char* at, int n) {
   return low_pair(small(at, high));
 }
 
+/// The digits of each number 0..99 and their count: a single digit is followed by a byte
+/// that is not one of them.
+struct alignas(4) SmallNumber {  // four bytes: the index needs no multiplication
+  std::array<char, 2> digits;
+  uint8_t size;
+};
+extern const std::array<SmallNumber, 100> SmallNumbers;
+
 /// Writes n as WriteNumber does, but may write one byte past the digits' end: for writers
 /// that go on writing from that end. Below 100 the count of digits takes no branch, as it
 /// is as good as random from one record to the next.
 inline char* WriteNumberOver(char* at, int n) {
   const auto u = static_cast<unsigned>(n);
   if (u >= 100) return WriteNumber(at, n);
-  // "0d" for a single digit d: it is read from its second byte on.
-  std::memcpy(at, &TwoDigits[2 * u + (u < 10)], 2);
-  return at + 1 + (u >= 10);
+  const SmallNumber& small = SmallNumbers[u];
+  std::memcpy(at, small.digits.data(), 2);
+  return at + small.size;
 }
 
 /// One argument of a formatted text: a number for "%d", a text for "%s".
