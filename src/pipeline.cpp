@@ -16,13 +16,19 @@ constexpr unsigned kMaxThreads = 4;
 // first blocks are made on the reading thread.
 constexpr uint64_t kThreadsAfter = 8192;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
-                                            // gives its memory back once written
+                                            // gives its memory back once written, unless
+                                            // its format's batches take more
 
 }  // namespace
 
 ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads)
-    : format_(format), bounds_(format), report_(report), threads_(threads) {
-  batches_.push_back(std::make_unique<Batch>());
+    : format_(format),
+      bounds_(format),
+      batch_text_(std::max(kBatchText, kBatchBlocks * bounds_.For({false, false}, 0))),
+      kept_text_(std::max(kKeptText, batch_text_)),
+      report_(report),
+      threads_(threads) {
+  batches_.push_back(std::make_unique<Batch>(batch_text_));
   filling_ = batches_.front().get();
   held_.reserve(kMostHeld + kBatchesPerWrite);
   spare_.reserve(kMostHeld + kBatchesPerWrite);
@@ -123,7 +129,7 @@ void ReportPipeline::StartThreads() {
   // limit on threads), the run goes on as before, on this one.
   try {
     while (batches_.size() < threads_ * kBatchesPerThread + 2) {
-      batches_.push_back(std::make_unique<Batch>());
+      batches_.push_back(std::make_unique<Batch>(batch_text_));
     }
     holding_ = !held_.empty();  // what this thread held, the writer writes
     writer_ = std::thread(&ReportPipeline::WriterLoop, this);
@@ -213,13 +219,13 @@ void ReportPipeline::WriteHeld(bool all) {
     }
     left -= rest;
     held.text.clear();
-    if (held.text.capacity() <= kKeptText) spare_.push_back(std::move(held.text));
+    if (held.text.capacity() <= kept_text_) spare_.push_back(std::move(held.text));
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 OutputBuffer ReportPipeline::SpareText() {
-  if (spare_.empty()) return OutputBuffer(kBatchText);
+  if (spare_.empty()) return OutputBuffer(batch_text_);
   OutputBuffer text = std::move(spare_.back());
   spare_.pop_back();
   return text;

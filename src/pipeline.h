@@ -29,7 +29,7 @@ class ReportPipeline {
   void Add(BlockPlace place, const Person& person) {
     const std::size_t bound = bounds_.For(place, person.surname.size());
     // A batch takes its first block always.
-    if (Filling().bound + bound > kBatchText && staged_ > 0) SubmitFull();
+    if (Filling().bound + bound > batch_text_ && staged_ > 0) SubmitFull();
     staged_jobs_[staged_++] = {place,
                                person.month,
                                person.year,
@@ -61,15 +61,19 @@ class ReportPipeline {
   static constexpr std::size_t kCacheLine = 64;
 
   static constexpr std::size_t kBatchRecords = 1024;
-  // The most bytes a batch's blocks may come to (a report's block is about 380 bytes; each
-  // format says what its blocks may take), so that a batch's text never has to grow.
+  // The most bytes a batch's blocks may come to, so that a batch's text never has to grow:
+  // this much (a report's block is about 380 bytes, its bound 960), or room for this many
+  // blocks at their bound where a format's blocks are larger (a calendar's bound is 8.9
+  // KB): with fewer, each batch is a hand-over, and the handing over costs more than the
+  // blocks.
   static constexpr std::size_t kBatchText = 256 * 1024;
+  static constexpr std::size_t kBatchBlocks = 256;
   static constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
 
   // Each batch in cache lines of its own: the reading thread fills one while a worker
   // formats the next one in memory.
   struct alignas(kCacheLine) Batch {
-    Batch() { jobs.reserve(kBatchRecords); }
+    explicit Batch(std::size_t text_room) : text(text_room) { jobs.reserve(kBatchRecords); }
 
     std::vector<BlockJob> jobs;
     OutputBuffer surnames{kSurnameRoom};
@@ -78,7 +82,7 @@ class ReportPipeline {
     bool close_page = false;    // the end of a page comes after them
     bool closing = false;       // and then the format's closing
     bool after_blocks = false;  // the run had blocks before the closing
-    OutputBuffer text{kBatchText};
+    OutputBuffer text;
     State state = State::kFree;
   };
 
@@ -124,6 +128,8 @@ class ReportPipeline {
 
   const BlockFormat& format_;
   const BlockBounds bounds_;
+  const std::size_t batch_text_;  // the most bytes a batch's blocks may come to
+  const std::size_t kept_text_;   // a text that grew past this gives its memory back
   ByteSink& report_;
   unsigned threads_;  // 0 once they could not start: not tried again
   std::vector<std::unique_ptr<Batch>> batches_;
