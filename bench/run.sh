@@ -6,6 +6,8 @@
 #                                        processors this shell may use (taskset)
 #   bench/run.sh --soak [records]        10,000,000 records (or as many as given, a
 #                                        multiple of ten): blocks, pages, peak memory
+#   bench/run.sh --scaling [records]     each format on 1, 2 and 5 processors, to a file
+#                                        and to /dev/null (1,000,000 records)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,6 +55,69 @@ if [ "${1:-}" = "--soak" ]; then
   echo "soak: $blocks blocks (want $records), $pages pages (want $((records / 10)))"
   echo "soak: peak ${kib} KiB; for 1000 records ${small_kib} KiB"
   [ "$blocks" -eq "$records" ] && [ "$pages" -eq $((records / 10)) ]
+  exit
+fi
+
+if [ "${1:-}" = "--scaling" ]; then
+  records=${2:-1000000}
+  "$tools/generate" "$records" >"$work/in.txt"
+  # The counts of processors there are here, up to five; each run held to the first N.
+  counts=()
+  for n in 1 2 5; do [ "$(allowed_cpus | wc -l)" -ge "$n" ] && counts+=("$n"); done
+  declare -A on
+  for n in "${counts[@]}"; do on[$n]=$(allowed_cpus | head -n "$n" | paste -sd, -); done
+  formats=(report csv jsonl grid html ics)
+  : >"$work/scaling"
+  # 21 rounds; in each, every format, count and place once, the order turning from round
+  # to round. Each line: format, place, processors, round, seconds, system seconds.
+  runs=()
+  for format in "${formats[@]}"; do
+    for n in "${counts[@]}"; do runs+=("$format file $n" "$format null $n"); done
+  done
+  for round in $(seq 21); do
+    for i in $(seq 0 $((${#runs[@]} - 1))); do
+      read -r format place n <<<"${runs[(i + round) % ${#runs[@]}]}"
+      if [ "$place" = file ]; then
+        read -r t _ sys < <(taskset -c "${on[$n]}" "$tools/timerun" 1 --rm "$work/out" \
+          "$english" --format="$format" "$work/in.txt" "$work/out")
+      else
+        read -r t _ sys < <(taskset -c "${on[$n]}" "$tools/timerun" 1 "$english" \
+          --format="$format" "$work/in.txt" /dev/null)
+      fi
+      echo "$format $place $n $round $t $sys" >>"$work/scaling"
+    done
+  done
+  echo "input: $records records; medians of 21 rounds (seconds), and the rounds' ratio to" \
+    "one processor's (median and interquartile range)"
+  printf '%-8s %-10s' format to
+  for n in "${counts[@]}"; do printf ' %9s' "$n cpu"; done
+  for n in "${counts[@]:1}"; do printf ' %18s' "$n / 1"; done
+  printf '  %s\n' "more never slower"
+  for format in "${formats[@]}"; do
+    for place in file null; do
+      series() { awk -v f="$format" -v p="$place" -v n="$1" '$1 == f && $2 == p && $3 == n {
+        print $4, $5 }' "$work/scaling"; }
+      declare -A fig=()
+      for n in "${counts[@]}"; do
+        fig[$n]=$(series "$n" | awk '{ print $2 }' | sort -g |
+          awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+      done
+      printf '%-8s %-10s' "$format" "$([ "$place" = file ] && echo "a file" || echo /dev/null)"
+      for n in "${counts[@]}"; do printf ' %9.3f' "${fig[$n]}"; done
+      for n in "${counts[@]:1}"; do
+        printf ' %18s' "$(join <(series "$n" | sort -k1,1) <(series 1 | sort -k1,1) |
+          awk '{ print $2 / $3 }' | sort -g | awk '{ v[NR] = $1 } END {
+            printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[int((NR + 3) / 4)],
+              v[int((3 * NR + 3) / 4)] }')"
+      done
+      monotone=yes
+      for i in $(seq 1 $((${#counts[@]} - 1))); do
+        awk -v a="${fig[${counts[i]}]}" -v b="${fig[${counts[i - 1]}]}" 'BEGIN { exit !(a > b) }' &&
+          monotone=no
+      done
+      printf '  %s\n' "$monotone"
+    done
+  done
   exit
 fi
 
