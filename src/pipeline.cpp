@@ -234,7 +234,7 @@ OutputBuffer ReportPipeline::SpareText() {
 void ReportPipeline::Clear(Batch& batch) {
   batch.jobs.clear();
   batch.surnames.clear();
-  batch.bound = 0;
+  batch.room = batch.text_room;
   batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
   if (batch.surnames.capacity() > kKeptText) batch.surnames = OutputBuffer(kSurnameRoom);
 }

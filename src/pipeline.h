@@ -29,7 +29,7 @@ class ReportPipeline {
   void Add(BlockPlace place, const Person& person) {
     const std::size_t bound = bounds_.For(place, person.surname.size());
     // A batch takes its first block always.
-    if (Filling().bound + bound > batch_text_ && staged_ > 0) SubmitFull();
+    if (static_cast<std::ptrdiff_t>(bound) > Filling().room && staged_ > 0) SubmitFull();
     staged_jobs_[staged_++] = {place,
                                person.month,
                                person.year,
@@ -39,7 +39,7 @@ class ReportPipeline {
                                staged_surnames_.view().size(),
                                person.surname.size()};
     staged_surnames_.AppendShort(person.surname);
-    Filling().bound += bound;
+    Filling().room -= static_cast<std::ptrdiff_t>(bound);
     ++added_;
     if (staged_ == kBatchRecords) SubmitFull();
   }
@@ -73,15 +73,19 @@ class ReportPipeline {
   // Each batch in cache lines of its own: the reading thread fills one while a worker
   // formats the next one in memory.
   struct alignas(kCacheLine) Batch {
-    explicit Batch(std::size_t text_room) : text(text_room) { jobs.reserve(kBatchRecords); }
+    explicit Batch(std::size_t most)
+        : text_room(static_cast<std::ptrdiff_t>(most)), room(text_room), text(most) {
+      jobs.reserve(kBatchRecords);
+    }
 
     std::vector<BlockJob> jobs;
     OutputBuffer surnames{kSurnameRoom};
-    std::size_t bound = 0;      // the most bytes its blocks may take
-    bool opening = false;       // the format's opening comes before the jobs
-    bool close_page = false;    // the end of a page comes after them
-    bool closing = false;       // and then the format's closing
-    bool after_blocks = false;  // the run had blocks before the closing
+    const std::ptrdiff_t text_room;  // the most bytes its blocks may take
+    std::ptrdiff_t room;             // what is left of it: below 0 past a huge surname
+    bool opening = false;            // the format's opening comes before the jobs
+    bool close_page = false;         // the end of a page comes after them
+    bool closing = false;            // and then the format's closing
+    bool after_blocks = false;       // the run had blocks before the closing
     OutputBuffer text;
     State state = State::kFree;
   };
