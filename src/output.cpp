@@ -52,6 +52,16 @@ const std::array<char, 200> TwoDigits = []() {
   return digits;
 }();
 
+const std::array<std::array<char, 4>, 9000> FourDigits = []() {
+  std::array<std::array<char, 4>, 9000> numbers{};
+  for (std::size_t n = 1000; n < 10000; ++n) {
+    const std::size_t high = n / 100, low = n % 100;
+    numbers[n - 1000] = {TwoDigits[2 * high], TwoDigits[2 * high + 1], TwoDigits[2 * low],
+                         TwoDigits[2 * low + 1]};
+  }
+  return numbers;
+}();
+
 const std::array<SmallNumber, 100> SmallNumbers = []() {
   std::array<SmallNumber, 100> numbers{};
   for (std::size_t n = 0; n < 100; ++n) {

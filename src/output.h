@@ -118,6 +118,9 @@ class OutputBuffer {
 
 /// Two decimal digits of each number 0..99, "00" to "99".
 extern const std::array<char, 200> TwoDigits;
+/// The digits of each number 1000..9999: the years that a run writes, a few hundred of
+/// them in a few cache lines.
+extern const std::array<std::array<char, 4>, 9000> FourDigits;
 
 /// Writes the decimal digits of n at `at` (room for 11 characters), no more bytes than
 /// those, and returns their end. The numbers of dates and times take a short way.
@@ -138,8 +141,11 @@ inline char* WriteNumber(char* at, int n) {
     std::memcpy(to, &TwoDigits[2 * (u - high * 100)], 2);
     return to + 2;
   };
-  // Four digits first: the years, two of every block.
-  if (u - 1000 < 9000) return low_pair(small(at, high));
+  // Four digits first: the years, two of every block, each one copy from a table.
+  if (u - 1000 < 9000) {
+    std::memcpy(at, FourDigits[u - 1000].data(), 4);
+    return at + 4;
+  }
   if (u < 100) return small(at, u);
   if (u >= 10000) return WriteAnyNumber(at, n);  // negative ones too
   return low_pair(small(at, high));
