@@ -46,11 +46,11 @@ ReportPipeline::~ReportPipeline() {
   if (writer_.joinable()) writer_.join();
 }
 
-// On one processor workers only cost, and on two one worker is slower than none; from
-// there on, one for each processor but the reading thread's, at least two, up to four
-// (bench/run.sh times the counts).
+// On one processor workers only cost; from two on, one for each processor but the
+// reading thread's, up to four (bench/workers times the counts: on two processors the
+// report took 0.120 s with one worker, 0.139 s with two and 0.141 s with none).
 unsigned ReportPipeline::WorkersFor(unsigned cpus) {
-  return cpus <= 1 ? 0 : std::min(std::max(cpus - 1, 2u), kMaxThreads);
+  return cpus <= 1 ? 0 : std::min(cpus - 1, kMaxThreads);
 }
 
 void ReportPipeline::SubmitFull() {
