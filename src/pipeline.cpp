@@ -48,9 +48,12 @@ ReportPipeline::~ReportPipeline() {
 
 // On one processor workers only cost; from two on, one for each processor but the
 // reading thread's, up to four (bench/workers times the counts: on two processors the
-// report took 0.120 s with one worker, 0.139 s with two and 0.141 s with none).
-unsigned ReportPipeline::WorkersFor(unsigned cpus) {
-  return cpus <= 1 ? 0 : std::min(cpus - 1, kMaxThreads);
+// report took 0.120 s with one worker, 0.139 s with two and 0.141 s with none), or for
+// each processor where the blocks are made once the input is read (the page: 0.438 s
+// with two workers, 0.512 s with one).
+unsigned ReportPipeline::WorkersFor(unsigned cpus, bool blocks_after_input) {
+  if (cpus <= 1) return 0;
+  return std::min(blocks_after_input ? cpus : cpus - 1, kMaxThreads);
 }
 
 void ReportPipeline::SubmitFull() {
