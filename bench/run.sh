@@ -211,8 +211,8 @@ ru=$(figure ru)
 null_report=$(figure null)
 read -r _ small_kib _ < <(timed 5 "$english" "$work/small.txt" "$work/small-report.txt")
 # Start-up: the one-record run, with its report new and replacing the last one's, and the
-# empty programs take turns too, 41 rounds of five; and a program that only replaces a
-# file of the report's size as safely, the floor of replacing.
+# empty programs take turns too, 41 rounds of five; and a program that only makes or
+# replaces a file of the report's size as safely, the floor of each.
 "$english" "$work/one.txt" "$work/one-existing.txt" >/dev/null
 one_bytes=$(stat -c %s "$work/one-existing.txt")
 cp "$work/one-existing.txt" "$work/one-replaced.txt"
@@ -224,6 +224,9 @@ for round in $(seq 41); do
   read -r t _ < <(timed 5 --rm "$work/one-report.txt" "$english" "$work/one.txt" \
     "$work/one-report.txt")
   echo "one $round $t" >>"$work/times"
+  read -r t _ < <(timed 5 --rm "$work/created.txt" "$tools/replace" "$work/created.txt" \
+    "$one_bytes")
+  echo "create $round $t" >>"$work/times"
   sync
   read -r t _ < <(timed 5 "$english" "$work/one.txt" "$work/one-existing.txt")
   echo "one_existing $round $t" >>"$work/times"
@@ -252,6 +255,9 @@ row "empty C program" "$none" "" ""
 row "empty C program, linked statically" "$none_static" "" ""
 row "tarvik1me, one record" "$one" "$(paired one none)" "x empty program, at most 1.1"
 row "" "" "$(paired one none_static)" "x empty static program"
+row "creating a file of its size, alone" "$(figure create)" "$(paired create none)" \
+  "x empty program"
+row "" "" "$(paired one create)" "x the creating alone, at most 1.1"
 row "replacing a file of its size, alone" "$(figure replace)" "$(paired replace none)" \
   "x empty program"
 row "tarvik1me, one record, replacing" "$one_existing" "$(paired one_existing none)" \
