@@ -47,13 +47,11 @@ ReportPipeline::~ReportPipeline() {
 }
 
 // On one processor workers only cost; from two on, one for each processor but the
-// reading thread's, up to four (bench/workers times the counts: on two processors the
-// report took 0.120 s with one worker, 0.139 s with two and 0.141 s with none), or for
-// each processor where the blocks are made once the input is read (the page: 0.438 s
-// with two workers, 0.512 s with one).
-unsigned ReportPipeline::WorkersFor(unsigned cpus, bool blocks_after_input) {
-  if (cpus <= 1) return 0;
-  return std::min(blocks_after_input ? cpus : cpus - 1, kMaxThreads);
+// reading thread's, at least two, up to four. On two processors (bench/workers, nine
+// rounds in turn) the report to a file took 0.105 s with two workers and 0.128 s with
+// one, CSV 0.141 s and 0.181 s; to /dev/null one did better, but a report goes to a file.
+unsigned ReportPipeline::WorkersFor(unsigned cpus) {
+  return cpus <= 1 ? 0 : std::min(std::max(cpus - 1, 2u), kMaxThreads);
 }
 
 void ReportPipeline::SubmitFull() {

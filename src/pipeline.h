@@ -53,9 +53,8 @@ class ReportPipeline {
   /// True once a write has failed: nothing more is written.
   bool failed() const { return write_failed_.load(std::memory_order_relaxed); }
 
-  /// Worker threads for a run that may use `cpus` processors; `blocks_after_input`: its
-  /// blocks are made once the whole input is read (a grid's or a page's tables).
-  static unsigned WorkersFor(unsigned cpus, bool blocks_after_input);
+  /// Worker threads for a run that may use `cpus` processors.
+  static unsigned WorkersFor(unsigned cpus);
 
  private:
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
