@@ -729,10 +729,12 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   // The data formats escape what they carry; the report and the grid are text.
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_ && !names_to_code_page_;
-  workers_ =
-      platform_.FixedWorkers().value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
+  const std::optional<unsigned> asked = platform_.FixedWorkers();
+  workers_ = asked.value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
   ByteSink& blocks_into = workbook_ ? *workbook_ : *report_file;
-  report_ = std::make_unique<ReportPipeline>(format_, blocks_into, workers_);
+  report_ = std::make_unique<ReportPipeline>(
+      format_, blocks_into, workers_,
+      asked ? ReportPipeline::kAskedThreadsAfter : ReportPipeline::kThreadsAfter);
   return true;
 }
 

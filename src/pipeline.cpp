@@ -12,22 +12,21 @@ constexpr std::size_t kBatchesPerThread = 1;
 // The writer takes this many formatted batches at a time.
 constexpr std::size_t kBatchesPerWrite = 4;
 constexpr unsigned kMaxThreads = 4;
-// Threads cost about a millisecond to start and pay only from some 10,000 records on: the
-// first blocks are made on the reading thread.
-constexpr uint64_t kThreadsAfter = 8192;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written, unless
                                             // its format's batches take more
 
 }  // namespace
 
-ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads)
+ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads,
+                               uint64_t threads_after)
     : format_(format),
       bounds_(format),
       batch_text_(std::max(kBatchText, kBatchBlocks * bounds_.For({false, false}, 0))),
       kept_text_(std::max(kKeptText, batch_text_)),
       report_(report),
-      threads_(threads) {
+      threads_(threads),
+      threads_after_(threads_after) {
   batches_.push_back(std::make_unique<Batch>(batch_text_));
   filling_ = batches_.front().get();
   held_.reserve(kMostHeld + kBatchesPerWrite);
@@ -55,7 +54,7 @@ unsigned ReportPipeline::WorkersFor(unsigned cpus) {
 }
 
 void ReportPipeline::SubmitFull() {
-  if (workers_.empty() && threads_ > 0 && added_ >= kThreadsAfter) StartThreads();
+  if (workers_.empty() && threads_ > 0 && added_ >= threads_after_) StartThreads();
   Submit();
 }
 

@@ -19,9 +19,19 @@
 
 class ReportPipeline {
  public:
-  /// `threads`: worker threads to use once the run proves long; 0 does everything on the
-  /// calling thread. The format's opening is queued first.
-  ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads);
+  /// Blocks made on the calling thread before the workers start. Threads cost some
+  /// milliseconds to start and to warm: on 20,000 records to /dev/null, one processor
+  /// took 6.3 ms, two 8.1 ms with threads from 8,192 blocks on and 6.6 ms from 65,536
+  /// (50,000 records: 11.1, 13.2 and 11.2 ms).
+  static constexpr uint64_t kThreadsAfter = 65536;
+  /// Where a count of workers was asked for, to measure or test them: from the first
+  /// batches on.
+  static constexpr uint64_t kAskedThreadsAfter = 8192;
+
+  /// `threads`: worker threads to use once `threads_after` blocks have been made; 0 does
+  /// everything on the calling thread. The format's opening is queued first.
+  ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads,
+                 uint64_t threads_after = kThreadsAfter);
   ~ReportPipeline();
 
   /// Queues the block of a valid record. Inline: the caller's values go straight into the
@@ -136,6 +146,7 @@ class ReportPipeline {
   const std::size_t kept_text_;   // a text that grew past this gives its memory back
   ByteSink& report_;
   unsigned threads_;  // 0 once they could not start: not tried again
+  uint64_t threads_after_;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<std::thread> workers_;
   std::thread writer_;

@@ -218,7 +218,8 @@ class Machine {
   /// The processors the run may use (at least 1).
   virtual unsigned UsableProcessors() = 0;
   /// The worker threads of long runs where the caller has fixed them (a benchmark, a
-  /// test); else the run chooses from the processors.
+  /// test), which then start from the first batches on; else the run chooses from the
+  /// processors.
   virtual std::optional<unsigned> FixedWorkers() { return std::nullopt; }
 };
 

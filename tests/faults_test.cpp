@@ -289,7 +289,7 @@ TEST_F(Faults, ThreadsThatCannotStartLeaveTheRunToOneThread) {
   GTEST_SKIP() << "a sanitizer starts a process of its own at the end, which the limit forbids";
 #endif
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user with a limit";
-  WriteFile(dir / "big.txt", Repeat(kSmith, 20000));
+  WriteFile(dir / "big.txt", Repeat(kSmith, 80000));
   ASSERT_EQ(Run({"big.txt", "threads.txt"}).status, 0);
   const std::string program = (dir / "tarvik1me").string();
   fs::copy_file(kEnglish, program);  // where the user reaches it
@@ -500,7 +500,7 @@ TEST_F(Faults, OutOfMemoryKeepsTheEarlierReport) {
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit a small address space";
 #endif
   const std::string whole = [this] {
-    WriteFile(dir / "big.txt", Repeat(kSmith, 20000));
+    WriteFile(dir / "big.txt", Repeat(kSmith, 80000));
     EXPECT_EQ(Run({"big.txt", "whole.txt"}).status, 0);
     return ReadFile(dir / "whole.txt");
   }();
