@@ -231,10 +231,10 @@ OutputBuffer ReportPipeline::SpareText() {
   return text;
 }
 
-void ReportPipeline::Clear(Batch& batch) {
+void ReportPipeline::Clear(Batch& batch) const {
   batch.jobs.clear();
   batch.surnames.clear();
-  batch.room = batch.text_room;
+  batch.room = static_cast<std::ptrdiff_t>(batch_text_);
   batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
   if (batch.surnames.capacity() > kKeptText) batch.surnames = OutputBuffer(kSurnameRoom);
 }

@@ -83,19 +83,17 @@ class ReportPipeline {
   // Each batch in cache lines of its own: the reading thread fills one while a worker
   // formats the next one in memory.
   struct alignas(kCacheLine) Batch {
-    explicit Batch(std::size_t most)
-        : text_room(static_cast<std::ptrdiff_t>(most)), room(text_room), text(most) {
+    explicit Batch(std::size_t most) : room(static_cast<std::ptrdiff_t>(most)), text(most) {
       jobs.reserve(kBatchRecords);
     }
 
     std::vector<BlockJob> jobs;
     OutputBuffer surnames{kSurnameRoom};
-    const std::ptrdiff_t text_room;  // the most bytes its blocks may take
-    std::ptrdiff_t room;             // what is left of it: below 0 past a huge surname
-    bool opening = false;            // the format's opening comes before the jobs
-    bool close_page = false;         // the end of a page comes after them
-    bool closing = false;            // and then the format's closing
-    bool after_blocks = false;       // the run had blocks before the closing
+    std::ptrdiff_t room;        // what its blocks may still take: below 0 past a huge surname
+    bool opening = false;       // the format's opening comes before the jobs
+    bool close_page = false;    // the end of a page comes after them
+    bool closing = false;       // and then the format's closing
+    bool after_blocks = false;  // the run had blocks before the closing
     OutputBuffer text;
     State state = State::kFree;
   };
@@ -136,7 +134,7 @@ class ReportPipeline {
   void Release(std::span<Batch* const> batches, bool before_write);
   /// A text written whole, or a new one.
   OutputBuffer SpareText();
-  static void Clear(Batch& batch);
+  void Clear(Batch& batch) const;
   void WorkerLoop();
   void WriterLoop();
 
