@@ -103,7 +103,10 @@ void ReportPipeline::Submit(bool all) {
     ++filled_;
     filling_ = &At(filled_);
     next_free = Filling().state == State::kFree;
-    wake = idle_workers_ > 0;
+    // A worker that is formatting takes the batch next, unless one waits already: a wake
+    // costs this thread more than a batch's wait for it.
+    const auto awake = static_cast<unsigned>(workers_.size()) - idle_workers_;
+    wake = idle_workers_ > 0 && (awake == 0 || filled_ - formatting_ > 1);
   }
   // Out of the lock: a worker woken in it would at once wait for it, and on a processor
   // shared with this thread, take its place only to give it back.
