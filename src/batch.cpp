@@ -225,6 +225,7 @@ class BatchRun {
   int months_ = 1;
   std::optional<TargetMonth> target_;  // --month: every record's target month
   const char* input_name_ = "";
+  std::optional<uint64_t> input_bytes_;  // the input file's size, where known
   const char* report_name_ = "";
   bool report_named_ = true;  // else the report is "out", which the run says at its end
   const char* rejects_name_ = "";
@@ -494,6 +495,7 @@ int BatchRun::Run(const CommandLine& line) {
     return ExitUsageOrFile;
   }
   if (WritesIntoInput(report_name == StandardStream)) return ExitUsageOrFile;
+  input_bytes_ = input->Size();
   // A workbook given as record lines (its zip bytes) is read as the workbook it is.
   ReplayableSource head(*input);
   WorkbookKind kind = WorkbookKind::kXlsx;
@@ -734,7 +736,7 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   ByteSink& blocks_into = workbook_ ? *workbook_ : *report_file;
   report_ = std::make_unique<ReportPipeline>(
       format_, blocks_into, workers_,
-      asked ? ReportPipeline::kAskedThreadsAfter : ReportPipeline::kThreadsAfter);
+      asked ? ReportPipeline::kThreadsSoonAfter : ReportPipeline::ThreadsAfterFor(input_bytes_));
   return true;
 }
 

@@ -22,6 +22,7 @@ class FdSource final : public ByteSource {
   /// Back to where the first call found the file (a file on standard input may start
   /// part way): the first call, before any read, only finds that place.
   bool Rewind() override;
+  std::optional<uint64_t> Size() override;
   /// The errno of the read that failed, or 0.
   int error() const { return error_; }
 

@@ -53,6 +53,12 @@ unsigned ReportPipeline::WorkersFor(unsigned cpus) {
   return cpus <= 1 ? 0 : std::min(std::max(cpus - 1, 2u), kMaxThreads);
 }
 
+uint64_t ReportPipeline::ThreadsAfterFor(std::optional<uint64_t> input_bytes) {
+  constexpr uint64_t kRecordBytes = 32;  // a record line's, about
+  return input_bytes && *input_bytes / kRecordBytes >= kThreadsAfter ? kThreadsSoonAfter
+                                                                     : kThreadsAfter;
+}
+
 void ReportPipeline::SubmitFull() {
   if (workers_.empty() && threads_ > 0 && added_ >= threads_after_) StartThreads();
   Submit();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -19,14 +20,17 @@
 
 class ReportPipeline {
  public:
-  /// Blocks made on the calling thread before the workers start. Threads cost some
-  /// milliseconds to start and to warm: on 20,000 records to /dev/null, one processor
-  /// took 6.3 ms, two 8.1 ms with threads from 8,192 blocks on and 6.6 ms from 65,536
-  /// (50,000 records: 11.1, 13.2 and 11.2 ms).
+  /// Blocks made on the calling thread before the workers start, where the run's length
+  /// is not known. Threads cost some milliseconds to start and to warm: on 20,000
+  /// records to /dev/null, five processors took 7.2 ms with threads from 8,192 blocks on
+  /// and 5.6 ms from 65,536; 50,000 records about the same either way.
   static constexpr uint64_t kThreadsAfter = 65536;
-  /// Where a count of workers was asked for, to measure or test them: from the first
-  /// batches on.
-  static constexpr uint64_t kAskedThreadsAfter = 8192;
+  /// Where the input holds as many records as that, or a count of workers was asked for
+  /// (to measure or test them): from the first batches on. 100,000 records on five
+  /// processors took 12.5 ms so, against 15.5 ms with threads from 65,536.
+  static constexpr uint64_t kThreadsSoonAfter = 8192;
+  /// When the workers start for an input of `input_bytes`, where known.
+  static uint64_t ThreadsAfterFor(std::optional<uint64_t> input_bytes);
 
   /// `threads`: worker threads to use once `threads_after` blocks have been made; 0 does
   /// everything on the calling thread. The format's opening is queued first.

@@ -22,6 +22,8 @@ class ByteSource {
   virtual std::ptrdiff_t Read(std::span<char> buffer) = 0;
   /// Starts the data again from its first byte; false where it cannot (a pipe).
   virtual bool Rewind() { return false; }
+  /// The bytes there are to read, where that is known ahead (a file).
+  virtual std::optional<uint64_t> Size() { return std::nullopt; }
 };
 
 /// A destination of bytes: the report file or the console.

@@ -164,6 +164,12 @@ bool FdSource::Rewind() {
   return start_ >= 0;
 }
 
+std::optional<uint64_t> FdSource::Size() {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 FdSink::~FdSink() {
   if (earlier_ >= 0) ::close(earlier_);
 }

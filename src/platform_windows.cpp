@@ -51,6 +51,12 @@ bool FdSource::Rewind() {
   return start_ >= 0;
 }
 
+std::optional<uint64_t> FdSource::Size() {
+  struct _stat64 st {};
+  if (_fstat64(fd_, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 bool FdSink::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), kChunk));

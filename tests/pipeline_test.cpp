@@ -54,7 +54,7 @@ TEST(ReportPipeline, AWorkerOutOfMemoryStopsTheRunOnItsThread) {
   bool thrown = false;
   int added = 0;
   try {
-    ReportPipeline pipeline(format, report, 2, ReportPipeline::kAskedThreadsAfter);
+    ReportPipeline pipeline(format, report, 2, ReportPipeline::kThreadsSoonAfter);
     for (; added < 100000; ++added) pipeline.Add({added % 10 == 0, added % 10 == 9}, person);
     pipeline.Close();
     pipeline.Drain();
