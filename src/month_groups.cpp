@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -25,10 +26,9 @@ MonthGroups::~MonthGroups() {
 void MonthGroups::Add(const Person& person) {
   const int32_t key = person.year * 12 + person.month;
   if (key != last_key_ || months_.empty()) {
-    const auto [at, added] = of_.try_emplace(key, months_.size());
-    if (added) months_.emplace_back();
+    last_ = of_.Find(key, months_.size());
+    if (last_ == months_.size()) months_.emplace_back();
     last_key_ = key;
-    last_ = at->second;
   }
   // Zeroed first, its padding too: the bytes go to a file as they are.
   Held held{};
@@ -43,6 +43,31 @@ void MonthGroups::Add(const Person& person) {
   bytes.append(person.surname);
   held_ += sizeof held + person.surname.size();
   if (held_ >= memory_) Spill();
+}
+
+std::size_t MonthGroups::MonthIndex::Find(int32_t key, std::size_t next) {
+  Slot& slot = slots_[SlotOf(key)];
+  if (slot.key == key) return slot.index;
+  slot = {key, static_cast<uint32_t>(next)};
+  if (++used_ * 2 > slots_.size()) Grow();
+  return next;
+}
+
+// The slot that holds `key`, or the free one where it would go.
+std::size_t MonthGroups::MonthIndex::SlotOf(int32_t key) const {
+  // Fibonacci hashing: the product's top bits, which every bit of the key moves.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = (static_cast<uint32_t>(key) * 0x9E3779B1u) >> shift_;
+  while (slots_[at].key != key && slots_[at].key != kNone) at = (at + 1) & mask;
+  return at;
+}
+
+void MonthGroups::MonthIndex::Grow() {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+  --shift_;
+  for (const Slot& slot : old) {
+    if (slot.key != kNone) slots_[SlotOf(slot.key)] = slot;
+  }
 }
 
 // Every month's held blocks go to the end of the file, each a piece of its month.

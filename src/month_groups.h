@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "format.h"
@@ -39,14 +38,35 @@ class MonthGroups {
     std::string held;           // its latest blocks, as Add wrote them
     std::vector<Piece> pieces;  // its earlier ones, in the file
   };
+  // The index of each month (year * 12 + month) in months_, in a table of its own: open
+  // addressing in a power of two of slots, at most half of them used. A run has a few
+  // thousand months at the most, and every block looks its month up.
+  class MonthIndex {
+   public:
+    /// The index of `key`; `next` where it is not there yet, and then it is added.
+    std::size_t Find(int32_t key, std::size_t next);
+
+   private:
+    static constexpr int32_t kNone = INT32_MIN;  // no month's key
+    struct Slot {
+      int32_t key = kNone;
+      uint32_t index = 0;
+    };
+    std::size_t SlotOf(int32_t key) const;
+    void Grow();
+
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    int shift_ = 32 - 6;  // 32 less the bits of a slot's place
+    std::size_t used_ = 0;
+  };
 
   void Spill();
   static void ReplayBytes(std::string_view bytes, const std::function<void(const Person&)>& place);
 
   std::size_t memory_;
-  std::vector<Month> months_;                    // in the order they first came
-  std::unordered_map<int32_t, std::size_t> of_;  // year * 12 + month: its index
-  int32_t last_key_ = 0;                         // the last block's month, and its index
+  std::vector<Month> months_;  // in the order they first came
+  MonthIndex of_;
+  int32_t last_key_ = 0;  // the last block's month, and its index
   std::size_t last_ = 0;
   std::size_t held_ = 0;  // bytes held in memory
   std::FILE* spill_ = nullptr;

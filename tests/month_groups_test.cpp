@@ -44,4 +44,35 @@ TEST(MonthGroups, GiveBackEachMonthsBlocksInInputOrder) {
   }
 }
 
+// Thousands of months, each year's in a shuffled order and years far apart: every month
+// keeps its own blocks, and the months come back in the order they first came.
+TEST(MonthGroups, KeepThousandsOfMonthsApart) {
+  std::vector<std::pair<int, int>> months;  // year, month
+  for (int year = 1; year <= 32767; year += 7) {
+    for (int i = 0; i < 12; ++i) months.emplace_back(year, (i * 5) % 12 + 1);
+  }
+  MonthGroups groups;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [year, month] : months) {
+      groups.Add({static_cast<int16_t>(month),
+                  static_cast<int16_t>(year),
+                  {1900, 1, 1},
+                  {0, 0, 0, 0},
+                  round == 0 ? "first" : "second",
+                  true});
+    }
+  }
+  std::vector<std::pair<int, int>> replayed;
+  ASSERT_TRUE(groups.Replay([&](const Person& person) {
+    const std::size_t blocks = replayed.size();
+    replayed.emplace_back(person.year, person.month);
+    EXPECT_EQ(person.surname, blocks % 2 == 0 ? "first" : "second");
+  }));
+  ASSERT_EQ(replayed.size(), 2 * months.size());
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    EXPECT_EQ(replayed[2 * i], months[i]);
+    EXPECT_EQ(replayed[2 * i + 1], months[i]);
+  }
+}
+
 }  // namespace
