@@ -92,14 +92,16 @@ bool ReportPipeline::Drain() {
 
 void ReportPipeline::Submit(bool all) {
   Batch& batch = Filling();
-  TakeStaged(batch);
-  if (batch.jobs.empty() && !batch.opening && !batch.close_page && !batch.closing) return;
+  if (staged_ == 0 && !batch.opening && !batch.close_page && !batch.closing) return;
   if (workers_.empty()) {
-    Format(batch);
+    // Made on this thread: from the staged jobs, with no copy.
+    Format(batch, std::span(staged_jobs_).first(staged_), staged_surnames_.view());
+    ClearStaged();
     Batch* const alone[] = {&batch};
     Write(alone, all);
     return;
   }
+  TakeStaged(batch);
   bool next_free = false;
   bool wake = false;
   {
@@ -128,6 +130,10 @@ void ReportPipeline::TakeStaged(Batch& batch) {
   batch.jobs.assign(staged_jobs_.begin(),
                     staged_jobs_.begin() + static_cast<std::ptrdiff_t>(staged_));
   batch.surnames.Append(staged_surnames_.view());
+  ClearStaged();
+}
+
+void ReportPipeline::ClearStaged() {
   staged_ = 0;
   staged_surnames_.clear();
   if (staged_surnames_.capacity() > kKeptText) staged_surnames_ = OutputBuffer(kSurnameRoom);
@@ -158,9 +164,10 @@ void ReportPipeline::StartThreads() {
   if (workers_.empty()) threads_ = 0;
 }
 
-void ReportPipeline::Format(Batch& batch) const {
+void ReportPipeline::Format(Batch& batch, std::span<const BlockJob> jobs,
+                            std::string_view surnames) const {
   if (batch.opening) format_.Opening(batch.text);
-  format_.RenderBlocks(batch.text, batch.jobs, batch.surnames.view());
+  format_.RenderBlocks(batch.text, jobs, surnames);
   if (batch.close_page) format_.PageEnd(batch.text);
   if (batch.closing) format_.Closing(batch.text, batch.after_blocks);
 }
@@ -261,7 +268,7 @@ void ReportPipeline::WorkerLoop() {
     }
     bool formatted = true;
     try {
-      Format(*batch);
+      Format(*batch, batch->jobs, batch->surnames.view());
     } catch (const std::bad_alloc&) {
       formatted = false;  // the reading thread is told, and nothing more is written
     }

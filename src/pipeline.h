@@ -119,12 +119,14 @@ class ReportPipeline {
   void Submit(bool all = false);
   /// Moves the blocks staged for the filling batch into it.
   void TakeStaged(Batch& batch);
+  void ClearStaged();
   /// Hands over the filling batch, which is full: a long run makes blocks on other
   /// threads from then on.
   void SubmitFull();
   void StartThreads();
   Batch& At(uint64_t index) { return *batches_[index % batches_.size()]; }
-  void Format(Batch& batch) const;
+  /// Makes the batch's text: its opening, the blocks of `jobs`, its page end, its closing.
+  void Format(Batch& batch, std::span<const BlockJob> jobs, std::string_view surnames) const;
   /// Takes the batches' texts after those held, and writes what they make up to the last
   /// whole unit; everything with `all`. The batches are cleared, each with a spare text.
   void Write(std::span<Batch* const> batches, bool all);
