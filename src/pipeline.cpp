@@ -8,9 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kBatchesPerThread = 1;
-// The writer takes this many formatted batches at a time.
-constexpr std::size_t kBatchesPerWrite = 4;
+// The writer takes this many formatted batches at a time, and is woken for no fewer
+// unless something waits for it: woken for each batch, it took a processor from the
+// others as often (on two processors, a fifth of the run to /dev/null).
+constexpr std::size_t kBatchesPerWrite = 3;
 constexpr unsigned kMaxThreads = 4;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
                                             // gives its memory back once written, unless
@@ -122,6 +123,7 @@ void ReportPipeline::Submit(bool all) {
   if (next_free) return;
   std::unique_lock lock(mutex_);
   reader_waiting_ = true;
+  if (writer_waiting_ && FormattedInOrder() > 0) formatted_.notify_one();
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
   reader_waiting_ = false;
 }
@@ -143,7 +145,9 @@ void ReportPipeline::StartThreads() {
   // Without the threads, for whatever reason (no memory for their batches or stacks, a
   // limit on threads), the run goes on as before, on this one.
   try {
-    while (batches_.size() < threads_ * kBatchesPerThread + 2) {
+    // One for each worker, as many as the writer waits for, the one being filled and one
+    // to spare.
+    while (batches_.size() < threads_ + kBatchesPerWrite + 2) {
       batches_.push_back(std::make_unique<Batch>(batch_text_));
     }
     holding_ = !held_.empty();  // what this thread held, the writer writes
@@ -280,11 +284,19 @@ void ReportPipeline::WorkerLoop() {
         out_of_memory_ = true;
         write_failed_ = true;
       }
-      // The writer waits for the next batch in order only.
-      wake = writer_waiting_ && (batch == &At(writes_) || !formatted);
+      wake = writer_waiting_ &&
+             (!formatted || flushing_ || reader_waiting_ || FormattedInOrder() == kBatchesPerWrite);
     }
     if (wake) formatted_.notify_one();
   }
+}
+
+std::size_t ReportPipeline::FormattedInOrder() {
+  std::size_t n = 0;
+  while (n < kBatchesPerWrite && writes_ + n < filled_ &&
+         At(writes_ + n).state == State::kFormatted)
+    ++n;
+  return n;
 }
 
 // Takes the formatted batches in order as they come, and writes them a whole unit at a

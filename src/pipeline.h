@@ -142,6 +142,9 @@ class ReportPipeline {
   OutputBuffer SpareText();
   void Clear(Batch& batch) const;
   void WorkerLoop();
+  /// The batches formatted in a row from the next one to write, up to as many as the
+  /// writer takes at once. Under the lock.
+  std::size_t FormattedInOrder();
   void WriterLoop();
 
   const BlockFormat& format_;
