@@ -732,11 +732,13 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
   report_terminal_ = !output_->data && platform_.ReportIsTerminal();
   report_as_read_ = !utf8_.report && !report_terminal_ && !names_to_code_page_;
   const std::optional<unsigned> asked = platform_.FixedWorkers();
-  workers_ = asked.value_or(ReportPipeline::WorkersFor(platform_.UsableProcessors()));
+  const unsigned cpus = platform_.UsableProcessors();
+  workers_ = asked.value_or(ReportPipeline::WorkersFor(cpus));
   ByteSink& blocks_into = workbook_ ? *workbook_ : *report_file;
   report_ = std::make_unique<ReportPipeline>(
       format_, blocks_into, workers_,
-      asked ? ReportPipeline::kThreadsSoonAfter : ReportPipeline::ThreadsAfterFor(input_bytes_));
+      asked ? ReportPipeline::kThreadsSoonAfter : ReportPipeline::ThreadsAfterFor(input_bytes_),
+      ReportPipeline::SpinsOn(cpus, workers_));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <new>
 
 #include "critical.h"
@@ -20,14 +21,15 @@ constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge
 }  // namespace
 
 ReportPipeline::ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads,
-                               uint64_t threads_after)
+                               uint64_t threads_after, bool spin)
     : format_(format),
       bounds_(format),
       batch_text_(std::max(kBatchText, kBatchBlocks * bounds_.For({false, false}, 0))),
       kept_text_(std::max(kKeptText, batch_text_)),
       report_(report),
       threads_(threads),
-      threads_after_(threads_after) {
+      threads_after_(threads_after),
+      spin_(spin) {
   batches_.push_back(std::make_unique<Batch>(batch_text_));
   filling_ = batches_.front().get();
   held_.reserve(kMostHeld + kBatchesPerWrite);
@@ -110,6 +112,7 @@ void ReportPipeline::Submit(bool all) {
     if (out_of_memory_) throw std::bad_alloc();
     batch.state = State::kQueued;
     ++filled_;
+    handed_over_.store(filled_, std::memory_order_release);
     filling_ = &At(filled_);
     next_free = Filling().state == State::kFree;
     // A worker that is formatting takes the batch next, unless one waits already: a wake
@@ -264,6 +267,12 @@ void ReportPipeline::WorkerLoop() {
     Batch* batch = nullptr;
     {
       std::unique_lock lock(mutex_);
+      if (spin_ && formatting_ == filled_ && !stopping_) {
+        const uint64_t seen = filled_;
+        lock.unlock();
+        SpinForBatch(seen);
+        lock.lock();
+      }
       ++idle_workers_;
       queued_.wait(lock, [this] { return stopping_ || formatting_ < filled_; });
       --idle_workers_;
@@ -288,6 +297,21 @@ void ReportPipeline::WorkerLoop() {
              (!formatted || flushing_ || reader_waiting_ || FormattedInOrder() == kBatchesPerWrite);
     }
     if (wake) formatted_.notify_one();
+  }
+}
+
+// Some times the reading thread's making of a batch (a report's 273 blocks: about 15 us),
+// the clock read once every 32 looks.
+void ReportPipeline::SpinForBatch(uint64_t seen) const {
+  constexpr auto kSpinTime = std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned looks = 1; handed_over_.load(std::memory_order_acquire) == seen; ++looks) {
+    if (looks % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
 }
 

@@ -33,9 +33,11 @@ class ReportPipeline {
   static uint64_t ThreadsAfterFor(std::optional<uint64_t> input_bytes);
 
   /// `threads`: worker threads to use once `threads_after` blocks have been made; 0 does
-  /// everything on the calling thread. The format's opening is queued first.
+  /// everything on the calling thread. `spin`: a worker with nothing to do looks for the
+  /// next batch for a moment before it sleeps (see SpinsOn). The format's opening is
+  /// queued first.
   ReportPipeline(const BlockFormat& format, ByteSink& report, unsigned threads,
-                 uint64_t threads_after = kThreadsAfter);
+                 uint64_t threads_after = kThreadsAfter, bool spin = false);
   ~ReportPipeline();
 
   /// Queues the block of a valid record. Inline: the caller's values go straight into the
@@ -69,6 +71,12 @@ class ReportPipeline {
 
   /// Worker threads for a run that may use `cpus` processors.
   static unsigned WorkersFor(unsigned cpus);
+  /// Whether `workers` on `cpus` processors spin: where each of them and the reading
+  /// thread have a processor of their own. A batch then comes to a worker that is awake
+  /// rather than one the reading thread must wake, which cost that thread a tenth of its
+  /// time on five processors; where they share processors, the spinning takes the
+  /// others' time (on two, the report to a file took 15% longer).
+  static bool SpinsOn(unsigned cpus, unsigned workers) { return cpus > workers; }
 
  private:
   enum class State { kFree, kQueued, kFormatted };  // queued: handed over, not yet made
@@ -142,6 +150,8 @@ class ReportPipeline {
   OutputBuffer SpareText();
   void Clear(Batch& batch) const;
   void WorkerLoop();
+  /// Looks for a batch handed over after the `seen`th, for a moment.
+  void SpinForBatch(uint64_t seen) const;
   /// The batches formatted in a row from the next one to write, up to as many as the
   /// writer takes at once. Under the lock.
   std::size_t FormattedInOrder();
@@ -154,6 +164,7 @@ class ReportPipeline {
   ByteSink& report_;
   unsigned threads_;  // 0 once they could not start: not tried again
   uint64_t threads_after_;
+  bool spin_;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<std::thread> workers_;
   std::thread writer_;
@@ -177,12 +188,13 @@ class ReportPipeline {
   uint64_t report_bytes_ = 0;        // written so far
 
   alignas(kCacheLine) std::mutex mutex_;
-  std::condition_variable queued_;     // a batch to format, or the end
-  std::condition_variable formatted_;  // the next batch to write is formatted, or the end
-  std::condition_variable written_;    // a batch was written
-  uint64_t filled_ = 0;                // batches handed over; the next one is being filled
-  uint64_t formatting_ = 0;            // the next batch a worker takes
-  uint64_t writes_ = 0;                // batches written
+  std::condition_variable queued_;         // a batch to format, or the end
+  std::condition_variable formatted_;      // the next batch to write is formatted, or the end
+  std::condition_variable written_;        // a batch was written
+  uint64_t filled_ = 0;                    // batches handed over; the next one is being filled
+  std::atomic<uint64_t> handed_over_ = 0;  // filled_, for the spinning workers
+  uint64_t formatting_ = 0;                // the next batch a worker takes
+  uint64_t writes_ = 0;                    // batches written
   bool stopping_ = false;
   // Who sleeps: a thread is woken only when it waits for what comes, not for every batch.
   unsigned idle_workers_ = 0;

@@ -1,5 +1,6 @@
-// The production line when a worker runs out of memory: the run is told on its own
-// thread, and nothing after the failure is written.
+// The production line: the same bytes on any count of threads, whether the workers sleep
+// or spin between batches; and when a worker runs out of memory, the run is told on its
+// own thread, and nothing after the failure is written.
 #include "pipeline.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ class Collected final : public ByteSink {
     return true;
   }
   std::size_t size() const { return bytes_.size(); }
+  const std::string& bytes() const { return bytes_; }
 
  private:
   std::string bytes_;
@@ -64,6 +66,34 @@ TEST(ReportPipeline, AWorkerOutOfMemoryStopsTheRunOnItsThread) {
   EXPECT_TRUE(thrown);
   EXPECT_LT(added, 100000) << "told while the blocks still came";
   EXPECT_LT(report.size(), std::size_t{20000} * 830) << "nothing after the failure";
+}
+
+TEST(ReportPipeline, WritesTheSameBytesOnAnyThreadsSpinningOrNot) {
+  const BlockFormatter format(EnglishTexts, nullptr);
+  const auto run = [&format](unsigned threads, bool spin) {
+    Collected report;
+    ReportPipeline pipeline(format, report, threads, ReportPipeline::kThreadsSoonAfter, spin);
+    for (int added = 0; added < 50000; ++added) {
+      const Person person{
+          static_cast<int16_t>(added % 12 + 1),
+          static_cast<int16_t>(1990 + added % 40),
+          {static_cast<int16_t>(1900 + added % 80), static_cast<int8_t>(added % 28 + 1), 3},
+          {static_cast<uint8_t>(added % 60), static_cast<uint8_t>(added % 24), 0, 0},
+          "Smith"};
+      pipeline.Add({added % 10 == 0, added % 10 == 9}, person);
+    }
+    pipeline.Close();
+    EXPECT_TRUE(pipeline.Drain());
+    return report.bytes();
+  };
+  const std::string alone = run(0, false);
+  EXPECT_GT(alone.size(), std::size_t{50000} * 300) << "every block made";
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    for (const bool spin : {false, true}) {
+      SCOPED_TRACE(testing::Message() << threads << " workers, spin " << spin);
+      EXPECT_TRUE(run(threads, spin) == alone);
+    }
+  }
 }
 
 }  // namespace
