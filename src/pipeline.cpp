@@ -11,7 +11,7 @@ namespace {
 
 // The writer takes this many formatted batches at a time, and is woken for no fewer
 // unless something waits for it: woken for each batch, it took a processor from the
-// others as often (on two processors, a fifth of the run to /dev/null).
+// others as often (on two processors, the report to a file took a seventh longer).
 constexpr std::size_t kBatchesPerWrite = 3;
 constexpr unsigned kMaxThreads = 4;
 constexpr std::size_t kKeptText = 1 << 20;  // a batch that grew past this (huge surnames)
@@ -300,8 +300,8 @@ void ReportPipeline::WorkerLoop() {
   }
 }
 
-// Some times the reading thread's making of a batch (a report's 273 blocks: about 15 us),
-// the clock read once every 32 looks.
+// For some times as long as the reading thread takes to fill a batch (a report's 273
+// blocks: about 15 us); the clock is read once every 32 looks.
 void ReportPipeline::SpinForBatch(uint64_t seen) const {
   constexpr auto kSpinTime = std::chrono::microseconds(50);
   const auto until = std::chrono::steady_clock::now() + kSpinTime;

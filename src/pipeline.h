@@ -127,6 +127,7 @@ class ReportPipeline {
   void Submit(bool all = false);
   /// Moves the blocks staged for the filling batch into it.
   void TakeStaged(Batch& batch);
+  /// Empties the staged jobs and surnames.
   void ClearStaged();
   /// Hands over the filling batch, which is full: a long run makes blocks on other
   /// threads from then on.
@@ -188,13 +189,12 @@ class ReportPipeline {
   uint64_t report_bytes_ = 0;        // written so far
 
   alignas(kCacheLine) std::mutex mutex_;
-  std::condition_variable queued_;         // a batch to format, or the end
-  std::condition_variable formatted_;      // the next batch to write is formatted, or the end
-  std::condition_variable written_;        // a batch was written
-  uint64_t filled_ = 0;                    // batches handed over; the next one is being filled
-  std::atomic<uint64_t> handed_over_ = 0;  // filled_, for the spinning workers
-  uint64_t formatting_ = 0;                // the next batch a worker takes
-  uint64_t writes_ = 0;                    // batches written
+  std::condition_variable queued_;     // a batch to format, or the end
+  std::condition_variable formatted_;  // batches to write are formatted, or the end
+  std::condition_variable written_;    // a batch was written
+  uint64_t filled_ = 0;                // batches handed over; the next one is being filled
+  uint64_t formatting_ = 0;            // the next batch a worker takes
+  uint64_t writes_ = 0;                // batches written
   bool stopping_ = false;
   // Who sleeps: a thread is woken only when it waits for what comes, not for every batch.
   unsigned idle_workers_ = 0;
@@ -204,4 +204,8 @@ class ReportPipeline {
   bool holding_ = false;                    // the writer holds texts not yet written
   std::atomic<bool> write_failed_ = false;  // set by the writer, read by the reading thread
   bool out_of_memory_ = false;              // a worker's formatting ran out of memory
+
+  // filled_, for the spinning workers, in a line of its own: their looks do not take the
+  // lock's line from the threads that take the lock.
+  alignas(kCacheLine) std::atomic<uint64_t> handed_over_ = 0;
 };
