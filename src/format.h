@@ -97,15 +97,22 @@ template <typename Format>
 [[gnu::always_inline]] inline void RenderEach(const Format& format, OutputBuffer& out,
                                               std::span<const BlockJob> jobs,
                                               std::string_view surnames) {
-  for (const BlockJob& job : jobs) {
+  const auto strengths_of = [](const BlockJob& job) {
+    return CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
+  };
+  // Each block's days are worked out before the block ahead of it is written: the chain of
+  // divisions that they wait on then runs while the processor writes.
+  DayStrengths next = jobs.empty() ? 0 : strengths_of(jobs.front());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const BlockJob& job = jobs[i];
+    const DayStrengths strengths = next;
+    if (i + 1 < jobs.size()) next = strengths_of(jobs[i + 1]);
     const Person person{job.month,
                         job.year,
                         job.birth,
                         job.birthtime,
                         {surnames.data() + job.surname_at, job.surname_size},
                         job.time_known};
-    const DayStrengths strengths =
-        CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
     format.Format::Render(out, {job.place, person, strengths});
   }
 }
