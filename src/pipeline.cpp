@@ -125,6 +125,14 @@ void ReportPipeline::Submit(bool all) {
   if (wake) queued_.notify_one();
   if (next_free) return;
   std::unique_lock lock(mutex_);
+  // With every batch taken, this thread makes the queued ones that no worker has taken
+  // yet, rather than wait for the workers to.
+  while (Filling().state != State::kFree && formatting_ < filled_) {
+    Batch& queued = At(formatting_++);
+    lock.unlock();
+    FormatQueued(queued);
+    lock.lock();
+  }
   reader_waiting_ = true;
   if (writer_waiting_ && FormattedInOrder() > 0) formatted_.notify_one();
   written_.wait(lock, [this] { return Filling().state == State::kFree; });
@@ -279,25 +287,29 @@ void ReportPipeline::WorkerLoop() {
       if (formatting_ == filled_) return;
       batch = &At(formatting_++);
     }
-    bool formatted = true;
-    try {
-      Format(*batch, batch->jobs, batch->surnames.view());
-    } catch (const std::bad_alloc&) {
-      formatted = false;  // the reading thread is told, and nothing more is written
-    }
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      batch->state = State::kFormatted;
-      if (!formatted) {
-        out_of_memory_ = true;
-        write_failed_ = true;
-      }
-      wake = writer_waiting_ &&
-             (!formatted || flushing_ || reader_waiting_ || FormattedInOrder() == kBatchesPerWrite);
-    }
-    if (wake) formatted_.notify_one();
+    FormatQueued(*batch);
   }
+}
+
+void ReportPipeline::FormatQueued(Batch& batch) {
+  bool formatted = true;
+  try {
+    Format(batch, batch.jobs, batch.surnames.view());
+  } catch (const std::bad_alloc&) {
+    formatted = false;  // the reading thread is told, and nothing more is written
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    batch.state = State::kFormatted;
+    if (!formatted) {
+      out_of_memory_ = true;
+      write_failed_ = true;
+    }
+    wake = writer_waiting_ &&
+           (!formatted || flushing_ || reader_waiting_ || FormattedInOrder() == kBatchesPerWrite);
+  }
+  if (wake) formatted_.notify_one();
 }
 
 // For some times as long as the reading thread takes to fill a batch (a report's 273

@@ -151,6 +151,8 @@ class ReportPipeline {
   OutputBuffer SpareText();
   void Clear(Batch& batch) const;
   void WorkerLoop();
+  /// Makes a queued batch taken from the queue, and hands it to the writer.
+  void FormatQueued(Batch& batch);
   /// Looks for a batch handed over after the `seen`th, for a moment.
   void SpinForBatch(uint64_t seen) const;
   /// The batches formatted in a row from the next one to write, up to as many as the
