@@ -346,22 +346,17 @@ void ReportPipeline::WriterLoop() {
     bool all = false;
     {
       std::unique_lock lock(mutex_);
-      const auto next_formatted = [this] {
-        return writes_ < filled_ && At(writes_).state == State::kFormatted;
-      };
       writer_waiting_ = true;
-      formatted_.wait(lock, [&] {
-        return next_formatted() || ((stopping_ || flushing_) && writes_ == filled_ && holding_) ||
+      formatted_.wait(lock, [this] {
+        return FormattedInOrder() > 0 ||
+               ((stopping_ || flushing_) && writes_ == filled_ && holding_) ||
                (stopping_ && writes_ == filled_);
       });
       writer_waiting_ = false;
       if (stopping_ && writes_ == filled_ && !holding_) return;
       // The next batch and those formatted right after it.
-      while (n < ready.size() && writes_ + n < filled_ &&
-             At(writes_ + n).state == State::kFormatted) {
-        ready[n] = &At(writes_ + n);
-        ++n;
-      }
+      n = FormattedInOrder();
+      for (std::size_t i = 0; i < n; ++i) ready[i] = &At(writes_ + i);
       all = (stopping_ || flushing_) && writes_ + n == filled_;
     }
     const std::span<Batch* const> batches = std::span(ready).first(n);
