@@ -1,7 +1,9 @@
 #include "month_groups.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -17,7 +19,8 @@ struct Held {
 
 }  // namespace
 
-MonthGroups::MonthGroups(std::size_t memory) : memory_(memory) {}
+MonthGroups::MonthGroups(std::size_t memory)
+    : most_chunks_(std::max<std::size_t>(1, memory / kChunk)) {}
 
 MonthGroups::~MonthGroups() {
   if (spill_) std::fclose(spill_);
@@ -27,7 +30,10 @@ void MonthGroups::Add(const Person& person) {
   const int32_t key = person.year * 12 + person.month;
   if (key != last_key_ || months_.empty()) {
     last_ = of_.Find(key, months_.size());
-    if (last_ == months_.size()) months_.emplace_back();
+    if (last_ == months_.size()) {
+      months_.emplace_back();
+      tails_.emplace_back();
+    }
     last_key_ = key;
   }
   // Zeroed first, its padding too: the bytes go to a file as they are.
@@ -38,11 +44,51 @@ void MonthGroups::Add(const Person& person) {
   held.birthtime = person.birthtime;
   held.surname_size = static_cast<uint32_t>(person.surname.size());
   held.time_known = person.time_known;
-  std::string& bytes = months_[last_].held;
-  bytes.append(reinterpret_cast<const char*>(&held), sizeof held);
-  bytes.append(person.surname);
-  held_ += sizeof held + person.surname.size();
-  if (held_ >= memory_) Spill();
+  const std::size_t size = sizeof held + person.surname.size();
+  Tail& tail = tails_[last_];
+  if (tail.chunk != kNoChunk && size <= kChunk - tail.used) {  // the usual block
+    char* const at = ChunkAt(tail.chunk) + tail.used;
+    std::memcpy(at, &held, sizeof held);
+    std::memcpy(at + sizeof held, person.surname.data(), person.surname.size());
+    tail.used += static_cast<uint32_t>(size);
+    return;
+  }
+  const std::string_view fixed(reinterpret_cast<const char*>(&held), sizeof held);
+  if (size > Room(tail)) {
+    Spill();
+    if (size > Room(tail)) return WriteToFile(months_[last_], fixed, person.surname);
+  }
+  Append(last_, fixed);
+  Append(last_, person.surname);
+}
+
+std::size_t MonthGroups::Room(const Tail& tail) const {
+  const std::size_t in_last = tail.chunk == kNoChunk ? 0 : kChunk - tail.used;
+  return in_last + (most_chunks_ - taken_) * kChunk;
+}
+
+void MonthGroups::Append(std::size_t index, std::string_view bytes) {
+  Tail& tail = tails_[index];
+  while (!bytes.empty()) {
+    if (tail.chunk == kNoChunk || tail.used == kChunk) {
+      const uint32_t chunk = TakeChunk();
+      (tail.chunk == kNoChunk ? months_[index].first : next_[tail.chunk]) = chunk;
+      tail = {chunk, 0};
+    }
+    const std::size_t n = std::min(bytes.size(), kChunk - tail.used);
+    std::memcpy(ChunkAt(tail.chunk) + tail.used, bytes.data(), n);
+    tail.used += static_cast<uint32_t>(n);
+    bytes.remove_prefix(n);
+  }
+}
+
+uint32_t MonthGroups::TakeChunk() {
+  if (taken_ == next_.size()) {
+    slabs_.push_back(std::make_unique_for_overwrite<char[]>(kSlabChunks * kChunk));
+    next_.resize(next_.size() + kSlabChunks);
+  }
+  next_[taken_] = kNoChunk;
+  return taken_++;
 }
 
 std::size_t MonthGroups::MonthIndex::Find(int32_t key, std::size_t next) {
@@ -70,21 +116,35 @@ void MonthGroups::MonthIndex::Grow() {
   }
 }
 
-// Every month's held blocks go to the end of the file, each a piece of its month.
-void MonthGroups::Spill() {
+void MonthGroups::WriteOut(std::string_view bytes) {
   if (!spill_ && error_ == 0 && !(spill_ = std::tmpfile())) error_ = errno;
-  for (Month& month : months_) {
-    if (month.held.empty()) continue;
-    if (error_ == 0 &&
-        std::fwrite(month.held.data(), 1, month.held.size(), spill_) != month.held.size()) {
-      error_ = errno != 0 ? errno : EIO;
-    }
-    month.pieces.push_back({spill_end_, month.held.size()});
-    spill_end_ += month.held.size();
-    month.held.clear();
-    month.held.shrink_to_fit();
+  if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), spill_) != bytes.size()) {
+    error_ = errno != 0 ? errno : EIO;
   }
-  held_ = 0;
+  spill_end_ += bytes.size();
+}
+
+void MonthGroups::WriteToFile(Month& month, std::string_view held, std::string_view surname) {
+  month.pieces.push_back({spill_end_, held.size() + surname.size()});
+  WriteOut(held);
+  WriteOut(surname);
+}
+
+// Every month's held blocks go to the end of the file, each a piece of its month, and
+// the chunks are free again.
+void MonthGroups::Spill() {
+  for (std::size_t i = 0; i < months_.size(); ++i) {
+    Month& month = months_[i];
+    if (month.first == kNoChunk) continue;
+    const uint64_t start = spill_end_;
+    for (uint32_t chunk = month.first; chunk != kNoChunk; chunk = next_[chunk]) {
+      WriteOut({ChunkAt(chunk), Used(chunk, tails_[i])});
+    }
+    month.pieces.push_back({start, static_cast<std::size_t>(spill_end_ - start)});
+    month.first = kNoChunk;
+    tails_[i] = {};
+  }
+  taken_ = 0;
 }
 
 void MonthGroups::ReplayBytes(std::string_view bytes,
@@ -103,7 +163,8 @@ bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
   if (spill_ && error_ == 0 && std::fflush(spill_) != 0) error_ = errno;
   if (error_ != 0) return false;
   std::string piece;
-  for (const Month& month : months_) {
+  for (std::size_t i = 0; i < months_.size(); ++i) {
+    const Month& month = months_[i];
     for (const Piece& at : month.pieces) {
       piece.resize(at.size);
       if (std::fseek(spill_, static_cast<long>(at.offset), SEEK_SET) != 0 ||
@@ -113,7 +174,11 @@ bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
       }
       ReplayBytes(piece, place);
     }
-    ReplayBytes(month.held, place);
+    piece.clear();
+    for (uint32_t chunk = month.first; chunk != kNoChunk; chunk = next_[chunk]) {
+      piece.append(ChunkAt(chunk), Used(chunk, tails_[i]));
+    }
+    ReplayBytes(piece, place);
   }
   return true;
 }

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "format.h"
@@ -34,10 +35,22 @@ class MonthGroups {
     uint64_t offset;
     std::size_t size;
   };
+  static constexpr uint32_t kNoChunk = UINT32_MAX;
   struct Month {
-    std::string held;           // its latest blocks, as Add wrote them
+    uint32_t first = kNoChunk;  // its latest blocks, as Add wrote them, in chunks
     std::vector<Piece> pieces;  // its earlier ones, in the file
   };
+  // Where a month's next block goes: its last chunk, and the bytes used there (the chunks
+  // before it are full). Apart from the months, in a small array that every block reads.
+  struct Tail {
+    uint32_t chunk = kNoChunk;
+    uint32_t used = 0;
+  };
+  // The memory held is cut into chunks that the months take as they fill them, each
+  // month's linked in order: a block goes to the end of its month's last chunk, and no
+  // month's bytes are copied as they grow. A block may run on into the month's next chunk.
+  static constexpr std::size_t kChunk = 1024;
+  static constexpr std::size_t kSlabChunks = 64;  // chunks allocated at a time
   // The index of each month (year * 12 + month) in months_, in a table of its own: open
   // addressing in a power of two of slots, at most half of them used. A run has a few
   // thousand months at the most, and every block looks its month up.
@@ -60,15 +73,34 @@ class MonthGroups {
     std::size_t used_ = 0;
   };
 
+  char* ChunkAt(uint32_t chunk) const {
+    return slabs_[chunk / kSlabChunks].get() + chunk % kSlabChunks * kChunk;
+  }
+  /// Adds `bytes` to the chunks of the `index`th month; there is room for them.
+  void Append(std::size_t index, std::string_view bytes);
+  /// Bytes that the month's last chunk and the chunks not taken yet still hold.
+  std::size_t Room(const Tail& tail) const;
+  uint32_t TakeChunk();
+  /// The bytes used in a chunk of the month that ends with `tail`.
+  std::size_t Used(uint32_t chunk, const Tail& tail) const {
+    return chunk == tail.chunk ? tail.used : kChunk;
+  }
+  /// A block larger than all the chunks goes to the file, a piece of its month.
+  void WriteToFile(Month& month, std::string_view held, std::string_view surname);
+  /// Bytes to the end of the file.
+  void WriteOut(std::string_view bytes);
   void Spill();
   static void ReplayBytes(std::string_view bytes, const std::function<void(const Person&)>& place);
 
-  std::size_t memory_;
+  std::size_t most_chunks_;
   std::vector<Month> months_;  // in the order they first came
+  std::vector<Tail> tails_;    // of each month
   MonthIndex of_;
   int32_t last_key_ = 0;  // the last block's month, and its index
   std::size_t last_ = 0;
-  std::size_t held_ = 0;  // bytes held in memory
+  std::vector<std::unique_ptr<char[]>> slabs_;
+  std::vector<uint32_t> next_;  // of every chunk allocated, the next of its month
+  uint32_t taken_ = 0;          // chunks taken by the months since the last spill
   std::FILE* spill_ = nullptr;
   uint64_t spill_end_ = 0;
   int error_ = 0;

@@ -11,14 +11,15 @@
 namespace {
 
 TEST(MonthGroups, GiveBackEachMonthsBlocksInInputOrder) {
-  // Three people for four months each, as a roster with --months=4 reads them, then a
-  // fourth for the second month alone; names of every length up to a long one.
-  std::vector<std::string> names = {"A", "Bb", std::string(300, 'c'), "D"};
+  // Four people for four months each, as a roster with --months=4 reads them, then a
+  // fifth for the second month alone; names of every length up to one longer than what
+  // the smallest memory holds.
+  std::vector<std::string> names = {"A", "Bb", std::string(300, 'c'), std::string(3000, 'd'), "E"};
   std::vector<std::pair<int, std::string>> input;
-  for (std::size_t person = 0; person < 3; ++person) {
+  for (std::size_t person = 0; person < 4; ++person) {
     for (int month = 1; month <= 4; ++month) input.emplace_back(month, names[person]);
   }
-  input.emplace_back(2, names[3]);
+  input.emplace_back(2, names[4]);
   std::vector<std::pair<int, std::string>> expected;
   for (int month = 1; month <= 4; ++month) {
     for (const auto& block : input) {
