@@ -445,7 +445,6 @@ bool BatchRun::Configure(const CommandLine& line) {
   // Only the report has pages to wait before.
   nopause_ = !(args.size() > 2 && args[2] == kPauseSwitch) || !output_->pages;
   if (output_->calendar) seen_.emplace();
-  if (output_->tables) groups_.emplace();
   const auto refused = [this](std::string_view option, std::string_view needs) {
     OutputBuffer text(256);
     Pattern(console_texts_.OptionIsFor).AppendTo(text, option, needs);
@@ -739,6 +738,8 @@ bool BatchRun::OpenOutputs(const CommandLine& line, const char* report_name) {
       format_, blocks_into, workers_,
       asked ? ReportPipeline::kThreadsSoonAfter : ReportPipeline::ThreadsAfterFor(input_bytes_),
       ReportPipeline::SpinsOn(cpus, workers_));
+  // Where blocks are made on other threads, the grid's are put in their months on one too.
+  if (output_->tables) groups_.emplace(MonthGroups::kMemory, workers_ > 0);
   return true;
 }
 

@@ -6,10 +6,8 @@
 #include <string>
 #include <utility>
 
-namespace {
-
 // A block as it is held: its fixed part, then its surname's bytes.
-struct Held {
+struct MonthGroups::Held {
   int16_t month, year;
   Date birth;
   Time birthtime;
@@ -17,25 +15,26 @@ struct Held {
   bool time_known;
 };
 
-}  // namespace
-
-MonthGroups::MonthGroups(std::size_t memory)
-    : most_chunks_(std::max<std::size_t>(1, memory / kChunk)) {}
+MonthGroups::MonthGroups(std::size_t memory, bool on_thread)
+    : on_thread_(on_thread), most_chunks_(std::max<std::size_t>(1, memory / kChunk)) {
+  if (on_thread_) {
+    for (std::size_t i = 0; i < kBatches; ++i) batches_.emplace_back(kBatchBytes);
+  }
+}
 
 MonthGroups::~MonthGroups() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    handed_cv_.notify_one();
+    thread_.join();
+  }
   if (spill_) std::fclose(spill_);
 }
 
 void MonthGroups::Add(const Person& person) {
-  const int32_t key = person.year * 12 + person.month;
-  if (key != last_key_ || months_.empty()) {
-    last_ = of_.Find(key, months_.size());
-    if (last_ == months_.size()) {
-      months_.emplace_back();
-      tails_.emplace_back();
-    }
-    last_key_ = key;
-  }
   // Zeroed first, its padding too: the bytes go to a file as they are.
   Held held{};
   held.month = person.month;
@@ -44,22 +43,121 @@ void MonthGroups::Add(const Person& person) {
   held.birthtime = person.birthtime;
   held.surname_size = static_cast<uint32_t>(person.surname.size());
   held.time_known = person.time_known;
-  const std::size_t size = sizeof held + person.surname.size();
+  if (!on_thread_) return Place(held, person.surname);
+  OutputBuffer& batch = batches_[filling_];
+  char* const at = batch.Reserve(sizeof held + person.surname.size());
+  std::memcpy(at, &held, sizeof held);
+  std::memcpy(at + sizeof held, person.surname.data(), person.surname.size());
+  batch.Commit(at + sizeof held + person.surname.size());
+  if (batch.view().size() >= kBatchBytes) HandOver();
+}
+
+void MonthGroups::HandOver() {
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&MonthGroups::GroupingLoop, this);
+    } catch (const std::exception&) {
+      // No thread (a limit on threads, no memory for its stack): placed here, as without.
+      on_thread_ = false;
+      PlaceBatch(batches_[filling_].view());
+      batches_[filling_].clear();
+      return;
+    }
+  }
+  std::unique_lock lock(mutex_);
+  ++handed_;
+  filling_ = handed_ % kBatches;
+  if (thread_waiting_) handed_cv_.notify_one();
+  reader_waiting_ = true;
+  placed_cv_.wait(lock, [this] { return handed_ - placed_ < kBatches; });
+  reader_waiting_ = false;
+}
+
+void MonthGroups::GroupingLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    thread_waiting_ = true;
+    handed_cv_.wait(lock, [this] { return placed_ < handed_ || stopping_; });
+    thread_waiting_ = false;
+    if (placed_ == handed_) return;
+    OutputBuffer& batch = batches_[placed_ % kBatches];
+    const bool placing = !out_of_memory_;
+    lock.unlock();
+    bool placed = true;
+    try {
+      if (placing) PlaceBatch(batch.view());
+      batch.clear();
+      // A batch that grew for a huge surname gives its memory back.
+      if (batch.capacity() > 2 * kBatchBytes) batch = OutputBuffer(kBatchBytes);
+    } catch (const std::bad_alloc&) {
+      placed = false;  // nothing more is placed; Replay tells the reading thread
+      batch.clear();
+    }
+    lock.lock();
+    if (!placed) out_of_memory_ = true;
+    ++placed_;
+    if (reader_waiting_) placed_cv_.notify_one();
+  }
+}
+
+void MonthGroups::Finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!batches_[filling_].view().empty()) ++handed_;
+      stopping_ = true;
+    }
+    handed_cv_.notify_one();
+    thread_.join();
+  } else {
+    PlaceBatch(batches_[filling_].view());  // a run too short for the thread
+    batches_[filling_].clear();
+  }
+  on_thread_ = false;
+  if (out_of_memory_) throw std::bad_alloc();
+}
+
+template <typename F>
+void MonthGroups::ForEachHeld(std::string_view bytes, F f) {
+  while (bytes.size() >= sizeof(Held)) {
+    Held held;
+    std::memcpy(&held, bytes.data(), sizeof held);
+    bytes.remove_prefix(sizeof held);
+    f(held, bytes.substr(0, held.surname_size));
+    bytes.remove_prefix(held.surname_size);
+  }
+}
+
+void MonthGroups::PlaceBatch(std::string_view bytes) {
+  ForEachHeld(bytes, [this](const Held& held, std::string_view surname) { Place(held, surname); });
+}
+
+void MonthGroups::Place(const Held& held, std::string_view surname) {
+  const int32_t key = held.year * 12 + held.month;
+  if (key != last_key_ || months_.empty()) {
+    last_ = of_.Find(key, months_.size());
+    if (last_ == months_.size()) {
+      months_.emplace_back();
+      tails_.emplace_back();
+    }
+    last_key_ = key;
+  }
+  const std::size_t size = sizeof held + surname.size();
   Tail& tail = tails_[last_];
   if (tail.chunk != kNoChunk && size <= kChunk - tail.used) {  // the usual block
     char* const at = ChunkAt(tail.chunk) + tail.used;
     std::memcpy(at, &held, sizeof held);
-    std::memcpy(at + sizeof held, person.surname.data(), person.surname.size());
+    std::memcpy(at + sizeof held, surname.data(), surname.size());
     tail.used += static_cast<uint32_t>(size);
     return;
   }
   const std::string_view fixed(reinterpret_cast<const char*>(&held), sizeof held);
   if (size > Room(tail)) {
     Spill();
-    if (size > Room(tail)) return WriteToFile(months_[last_], fixed, person.surname);
+    if (size > Room(tail)) return WriteToFile(months_[last_], fixed, surname);
   }
   Append(last_, fixed);
-  Append(last_, person.surname);
+  Append(last_, surname);
 }
 
 std::size_t MonthGroups::Room(const Tail& tail) const {
@@ -149,17 +247,13 @@ void MonthGroups::Spill() {
 
 void MonthGroups::ReplayBytes(std::string_view bytes,
                               const std::function<void(const Person&)>& place) {
-  while (bytes.size() >= sizeof(Held)) {
-    Held held;
-    std::memcpy(&held, bytes.data(), sizeof held);
-    bytes.remove_prefix(sizeof held);
-    place({held.month, held.year, held.birth, held.birthtime, bytes.substr(0, held.surname_size),
-           held.time_known});
-    bytes.remove_prefix(held.surname_size);
-  }
+  ForEachHeld(bytes, [&place](const Held& held, std::string_view surname) {
+    place({held.month, held.year, held.birth, held.birthtime, surname, held.time_known});
+  });
 }
 
 bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
+  if (on_thread_) Finish();
   if (spill_ && error_ == 0 && std::fflush(spill_) != 0) error_ = errno;
   if (error_ != 0) return false;
   std::string piece;

@@ -4,33 +4,42 @@
 // of their own, so that memory stays bounded for any input.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "format.h"
+#include "output.h"
 
 class MonthGroups {
  public:
-  /// `memory`: the bytes of blocks held in memory before they go to the file.
-  explicit MonthGroups(std::size_t memory = std::size_t{16} << 20);
+  static constexpr std::size_t kMemory = std::size_t{16} << 20;
+  /// `memory`: the bytes of blocks held in memory before they go to the file. With
+  /// `on_thread`, the blocks are put in their months on a thread of their own while the
+  /// input is read, from the first batch of them on.
+  explicit MonthGroups(std::size_t memory = kMemory, bool on_thread = false);
   ~MonthGroups();
   MonthGroups(const MonthGroups&) = delete;
   MonthGroups& operator=(const MonthGroups&) = delete;
 
   void Add(const Person& person);
   /// Gives every block to `place`, month by month; false, with error() set, where the
-  /// file could not be written or read back.
+  /// file could not be written or read back. Throws std::bad_alloc where the thread ran
+  /// out of memory.
   bool Replay(const std::function<void(const Person&)>& place);
   /// The errno of the file's first failure, or 0.
   int error() const { return error_; }
-  /// Bytes of blocks that went to the file.
+  /// Bytes of blocks that went to the file (with a thread, known once Replay began).
   uint64_t spilled() const { return spill_end_; }
 
  private:
+  struct Held;
   struct Piece {
     uint64_t offset;
     std::size_t size;
@@ -73,6 +82,13 @@ class MonthGroups {
     std::size_t used_ = 0;
   };
 
+  /// Puts a block in its month.
+  void Place(const Held& held, std::string_view surname);
+  /// Calls f(held, surname) for each block of `bytes`, as Add wrote them.
+  template <typename F>
+  static void ForEachHeld(std::string_view bytes, F f);
+  /// Puts the blocks of a batch, as Add wrote them, in their months.
+  void PlaceBatch(std::string_view bytes);
   char* ChunkAt(uint32_t chunk) const {
     return slabs_[chunk / kSlabChunks].get() + chunk % kSlabChunks * kChunk;
   }
@@ -91,6 +107,31 @@ class MonthGroups {
   void WriteOut(std::string_view bytes);
   void Spill();
   static void ReplayBytes(std::string_view bytes, const std::function<void(const Person&)>& place);
+
+  // The blocks on their way to the thread, in batches as Add writes them, handed over a
+  // batch at a time: the reading thread only appends, and the thread does the rest.
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kBatches = 3;
+  /// Hands over the filling batch, starting the thread the first time (or placing the
+  /// batch here where it cannot start), and waits for a free one.
+  void HandOver();
+  void GroupingLoop();
+  /// Every block placed: the thread's last batch handed over and the thread ended.
+  void Finish();
+
+  bool on_thread_;
+  std::vector<OutputBuffer> batches_;
+  std::size_t filling_ = 0;  // the batch Add fills
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable handed_cv_;  // a batch was handed over, or the end
+  std::condition_variable placed_cv_;  // a batch was placed
+  uint64_t handed_ = 0;                // batches handed over
+  uint64_t placed_ = 0;                // batches placed by the thread
+  bool stopping_ = false;
+  bool thread_waiting_ = false;
+  bool reader_waiting_ = false;
+  bool out_of_memory_ = false;
 
   std::size_t most_chunks_;
   std::vector<Month> months_;  // in the order they first came

@@ -27,52 +27,59 @@ TEST(MonthGroups, GiveBackEachMonthsBlocksInInputOrder) {
     }
   }
   for (const std::size_t memory : {std::size_t{1} << 20, std::size_t{64}, std::size_t{1}}) {
-    SCOPED_TRACE(memory);
-    MonthGroups groups(memory);
-    for (const auto& [month, name] : input) {
-      groups.Add({static_cast<int16_t>(month), 2027, {1960, 12, 3}, {30, 14, 0, 0}, name, true});
+    for (const bool on_thread : {false, true}) {  // too few blocks for the thread to start
+      SCOPED_TRACE(std::to_string(memory) + (on_thread ? ", on a thread" : ""));
+      MonthGroups groups(memory, on_thread);
+      for (const auto& [month, name] : input) {
+        groups.Add({static_cast<int16_t>(month), 2027, {1960, 12, 3}, {30, 14, 0, 0}, name, true});
+      }
+      std::vector<std::pair<int, std::string>> replayed;
+      ASSERT_TRUE(groups.Replay([&replayed](const Person& person) {
+        EXPECT_EQ(person.year, 2027);
+        EXPECT_EQ(person.birth.year, 1960);
+        EXPECT_EQ(person.birthtime.hour, 14);
+        replayed.emplace_back(person.month, std::string(person.surname));
+      }));
+      EXPECT_EQ(groups.spilled() > 0, memory < 1000) << "held in memory, or in the file";
+      EXPECT_EQ(replayed, expected);
+      EXPECT_EQ(groups.error(), 0);
     }
-    EXPECT_EQ(groups.spilled() > 0, memory < 1000) << "held in memory, or in the file";
-    std::vector<std::pair<int, std::string>> replayed;
-    ASSERT_TRUE(groups.Replay([&replayed](const Person& person) {
-      EXPECT_EQ(person.year, 2027);
-      EXPECT_EQ(person.birth.year, 1960);
-      EXPECT_EQ(person.birthtime.hour, 14);
-      replayed.emplace_back(person.month, std::string(person.surname));
-    }));
-    EXPECT_EQ(replayed, expected);
-    EXPECT_EQ(groups.error(), 0);
   }
 }
 
 // Thousands of months, each year's in a shuffled order and years far apart: every month
-// keeps its own blocks, and the months come back in the order they first came.
+// keeps its own blocks, and the months come back in the order they first came, whether
+// they were put in their months here or on a thread, in memory or in the file.
 TEST(MonthGroups, KeepThousandsOfMonthsApart) {
   std::vector<std::pair<int, int>> months;  // year, month
   for (int year = 1; year <= 32767; year += 7) {
     for (int i = 0; i < 12; ++i) months.emplace_back(year, (i * 5) % 12 + 1);
   }
-  MonthGroups groups;
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& [year, month] : months) {
-      groups.Add({static_cast<int16_t>(month),
-                  static_cast<int16_t>(year),
-                  {1900, 1, 1},
-                  {0, 0, 0, 0},
-                  round == 0 ? "first" : "second",
-                  true});
+  for (const bool on_thread : {false, true}) {
+    SCOPED_TRACE(on_thread ? "on a thread" : "here");
+    MonthGroups groups(MonthGroups::kMemory, on_thread);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [year, month] : months) {
+        groups.Add({static_cast<int16_t>(month),
+                    static_cast<int16_t>(year),
+                    {1900, 1, 1},
+                    {0, 0, 0, 0},
+                    round == 0 ? "first" : "second",
+                    true});
+      }
     }
-  }
-  std::vector<std::pair<int, int>> replayed;
-  ASSERT_TRUE(groups.Replay([&](const Person& person) {
-    const std::size_t blocks = replayed.size();
-    replayed.emplace_back(person.year, person.month);
-    EXPECT_EQ(person.surname, blocks % 2 == 0 ? "first" : "second");
-  }));
-  ASSERT_EQ(replayed.size(), 2 * months.size());
-  for (std::size_t i = 0; i < months.size(); ++i) {
-    EXPECT_EQ(replayed[2 * i], months[i]);
-    EXPECT_EQ(replayed[2 * i + 1], months[i]);
+    std::vector<std::pair<int, int>> replayed;
+    ASSERT_TRUE(groups.Replay([&](const Person& person) {
+      const std::size_t blocks = replayed.size();
+      replayed.emplace_back(person.year, person.month);
+      EXPECT_EQ(person.surname, blocks % 2 == 0 ? "first" : "second");
+    }));
+    EXPECT_GT(groups.spilled(), 0u) << "more months than chunks";
+    ASSERT_EQ(replayed.size(), 2 * months.size());
+    for (std::size_t i = 0; i < months.size(); ++i) {
+      EXPECT_EQ(replayed[2 * i], months[i]);
+      EXPECT_EQ(replayed[2 * i + 1], months[i]);
+    }
   }
 }
 
