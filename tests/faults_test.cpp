@@ -282,24 +282,28 @@ TEST_F(Faults, AFailedRunKeepsTheEarlierFiles) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGRTMIN}) interrupt(signal_number, true);
 }
 
-// A long run whose worker threads cannot start (a user's limit on processes, which
-// threads count against) goes on on one thread and writes the same report.
+// A long run whose threads cannot start (a user's limit on processes, which threads
+// count against) goes on on one thread and writes the same report; so does the grid,
+// whose blocks are put in their months on a thread of their own.
 TEST_F(Faults, ThreadsThatCannotStartLeaveTheRunToOneThread) {
 #if TARVIK_INSTRUMENTED
   GTEST_SKIP() << "a sanitizer starts a process of its own at the end, which the limit forbids";
 #endif
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user with a limit";
   WriteFile(dir / "big.txt", Repeat(kSmith, 80000));
-  ASSERT_EQ(Run({"big.txt", "threads.txt"}).status, 0);
   const std::string program = (dir / "tarvik1me").string();
   fs::copy_file(kEnglish, program);  // where the user reaches it
   e2e::Setting limited;
   limited.as = e2e::Identity{64101, 64101, {}};
   limited.processes = 1;  // the program itself
-  const e2e::Result alone =
-      e2e::RunDirectly(program, {"big.txt", "alone.txt"}, dir.path(), limited);
-  EXPECT_EQ(alone.status, 0) << alone.err;
-  EXPECT_TRUE(ReadFile(dir / "alone.txt") == ReadFile(dir / "threads.txt"));
+  for (const std::string format : {"--format=report", "--format=grid"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(Run({format, "big.txt", "threads.txt"}).status, 0);
+    const e2e::Result alone =
+        e2e::RunDirectly(program, {format, "big.txt", "alone.txt"}, dir.path(), limited);
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(ReadFile(dir / "alone.txt") == ReadFile(dir / "threads.txt"));
+  }
 }
 
 // A full file system, as a small tmpfs mounted for the test (where the test may mount).
