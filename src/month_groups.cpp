@@ -23,14 +23,7 @@ MonthGroups::MonthGroups(std::size_t memory, bool on_thread)
 }
 
 MonthGroups::~MonthGroups() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    handed_cv_.notify_one();
-    thread_.join();
-  }
+  if (thread_.joinable()) EndThread();
   if (spill_) std::fclose(spill_);
 }
 
@@ -100,15 +93,23 @@ void MonthGroups::GroupingLoop() {
   }
 }
 
+// The thread places what was handed over, then ends.
+void MonthGroups::EndThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  handed_cv_.notify_one();
+  thread_.join();
+}
+
 void MonthGroups::Finish() {
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);
       if (!batches_[filling_].view().empty()) ++handed_;
-      stopping_ = true;
     }
-    handed_cv_.notify_one();
-    thread_.join();
+    EndThread();
   } else {
     PlaceBatch(batches_[filling_].view());  // a run too short for the thread
     batches_[filling_].clear();

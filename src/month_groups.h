@@ -116,6 +116,7 @@ class MonthGroups {
   /// batch here where it cannot start), and waits for a free one.
   void HandOver();
   void GroupingLoop();
+  void EndThread();
   /// Every block placed: the thread's last batch handed over and the thread ended.
   void Finish();
 
