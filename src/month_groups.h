@@ -1,7 +1,8 @@
 // The blocks of the grid and the page, a table a target month: held until the input's
 // end, then given back a month at a time, the months in the order they first came and each
 // month's blocks in input order. Up to a bound they are held in memory, the rest in a file
-// of their own, so that memory stays bounded for any input.
+// of their own, so that memory stays bounded for any input. A run on several processors
+// has them put in their months on a thread of their own while it reads.
 #pragma once
 
 #include <condition_variable>
