@@ -312,8 +312,8 @@ void ReportPipeline::FormatQueued(Batch& batch) {
   if (wake) formatted_.notify_one();
 }
 
-// For some times as long as the reading thread takes to fill a batch (a report's 273
-// blocks: about 15 us); the clock is read once every 32 looks.
+// For about as long as the reading thread takes to fill a batch (a report's some 670
+// blocks: about 55 us on five processors); the clock is read once every 32 looks.
 void ReportPipeline::SpinForBatch(uint64_t seen) const {
   constexpr auto kSpinTime = std::chrono::microseconds(50);
   const auto until = std::chrono::steady_clock::now() + kSpinTime;

@@ -84,10 +84,11 @@ class ReportPipeline {
 
   static constexpr std::size_t kBatchRecords = 1024;
   // The most bytes a batch's blocks may come to, so that a batch's text never has to grow:
-  // this much (a report's block is about 380 bytes, its bound 960), or room for this many
-  // blocks at their bound where a format's blocks are larger (a calendar's bound is 8.9
-  // KB): with fewer, each batch is a hand-over, and the handing over costs more than the
-  // blocks.
+  // this much (a report's block is about 380 bytes, its bound about 390: some 670 blocks;
+  // a CSV block's bound, 14 rows that each repeat the surname, about 930), or room for
+  // this many blocks at their bound where a format's blocks are larger (a calendar's bound
+  // is 8.9 KB): with fewer, each batch is a hand-over, and the handing over costs more
+  // than the blocks.
   static constexpr std::size_t kBatchText = 256 * 1024;
   static constexpr std::size_t kBatchBlocks = 256;
   static constexpr std::size_t kSurnameRoom = kBatchRecords * 16;
