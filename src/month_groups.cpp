@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "file_seek.h"
+
 // A block as it is held: its fixed part, then its surname's bytes.
 struct MonthGroups::Held {
   int16_t month, year;
@@ -262,7 +264,7 @@ bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
     const Month& month = months_[i];
     for (const Piece& at : month.pieces) {
       piece.resize(at.size);
-      if (std::fseek(spill_, static_cast<long>(at.offset), SEEK_SET) != 0 ||
+      if (SeekFromStart(spill_, at.offset) != 0 ||
           std::fread(piece.data(), 1, at.size, spill_) != at.size) {
         error_ = errno != 0 ? errno : EIO;
         return false;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "file_seek.h"
 
 namespace {
 
@@ -81,6 +84,22 @@ TEST(MonthGroups, KeepThousandsOfMonthsApart) {
       EXPECT_EQ(replayed[2 * i + 1], months[i]);
     }
   }
+}
+
+// The file of held blocks is read back from any offset in it: a long run's passes 2 GiB,
+// past what a 32-bit long reaches. Sparse, so the file takes no room for the gap.
+TEST(MonthGroups, FileIsReadBackPastTwoGiB) {
+  std::FILE* const file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  constexpr uint64_t kFar = (uint64_t{3} << 30) + 5;
+  char back[4] = {};
+  const bool written = SeekFromStart(file, kFar) == 0 && std::fwrite("far", 1, 3, file) == 3 &&
+                       std::fflush(file) == 0 && SeekFromStart(file, 0) == 0 &&
+                       std::fgetc(file) == 0 && SeekFromStart(file, kFar) == 0 &&
+                       std::fread(back, 1, 3, file) == 3;
+  std::fclose(file);
+  EXPECT_TRUE(written);
+  EXPECT_STREQ(back, "far");
 }
 
 }  // namespace
