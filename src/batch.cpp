@@ -175,7 +175,8 @@ class BatchRun {
   ByteSink* OpenOutput(const char* name, ByteSink* (Files::*open)(const char*), bool& held_list);
   void Process(const Record& r, bool lastrecord);
   void AddBlock(const Person& person, bool lastblock);
-  void AddToTable(const Person& person);
+  /// Queues a run of a month's held blocks, as Replay gives them.
+  void AddToTable(std::string_view held, bool month_begins);
   int Finish(bool read_failed);
   /// Opens --each-person's folder; the team file in it is then the report. False, with
   /// the message said, where it cannot be written.
@@ -232,7 +233,7 @@ class BatchRun {
   bool quiet_ = false;              // --quiet: no echo, no message for a record
   uint64_t records_ = 0;            // whole records read so far, rejected ones included
   uint64_t rejected_ = 0;           // reads rejected
-  int32_t table_month_ = 0;         // year * 12 + month of the last block; 0 before it
+  bool tables_begun_ = false;       // a grid's or a page's first table is queued
   std::optional<MonthsSeen> seen_;  // for a calendar's UIDs
   bool stamp_known_;                // SOURCE_DATE_EPOCH, where set, is a calendar's stamp
   Platform& platform_;
@@ -892,14 +893,14 @@ void BatchRun::AddBlock(const Person& person, bool lastblock) {
   report_->Add(place, person);
 }
 
-// Places a block of the grid or the page: a table holds the blocks of one month.
-void BatchRun::AddToTable(const Person& person) {
-  BlockPlace place{false, false};
-  const int32_t month = person.year * 12 + person.month;
-  place.opens_table = month != table_month_;
-  place.after_table = place.opens_table && table_month_ != 0;
-  table_month_ = month;
-  report_->Add(place, person);
+// Queues blocks of the grid or the page: a table holds the blocks of one month.
+void BatchRun::AddToTable(std::string_view held, bool month_begins) {
+  BlockPlace first{false, false};
+  if (month_begins) {
+    first.opens_table = true;
+    first.after_table = std::exchange(tables_begun_, true);
+  }
+  report_->AddHeld(held, first);
 }
 
 int BatchRun::EndWithoutReport(std::string_view message, uint64_t number, int status) {
@@ -919,7 +920,8 @@ int BatchRun::EndWithoutReport(std::string_view message, uint64_t number, int st
 int BatchRun::Finish(bool read_failed) {
   // The grid's and the page's blocks, held for their tables, go out a month at a time.
   const bool groups_read =
-      !groups_ || read_failed || groups_->Replay([this](const Person& p) { AddToTable(p); });
+      !groups_ || read_failed ||
+      groups_->Replay([this](std::string_view held, bool begins) { AddToTable(held, begins); });
   if (pages_.ClosePage()) report_->ClosePage();
   report_->Close();
   // --each-person: the people's files are written while the production line ends the

@@ -34,6 +34,10 @@ char* WritePadded4(char* at, int n) {
 
 }  // namespace
 
+void BlockFormat::RenderHeld(OutputBuffer& out, std::string_view held) const {
+  ForEachHeldAsBlock(held, [&](const Block& block) { Render(out, block); });
+}
+
 BlockBounds::BlockBounds(const BlockFormat& format) {
   // Nothing of the person but the surname's length counts; the record number is the
   // longest there is.

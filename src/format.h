@@ -67,6 +67,31 @@ struct BlockJob {
   std::size_t surname_at, surname_size;
 };
 
+/// A block held for the grid's and the page's tables, as its bytes are laid out: this
+/// fixed part, then its surname's bytes. A month's blocks are held one after another; the
+/// first one's place is marked as it is queued for its table.
+struct HeldBlock {
+  int16_t month, year;
+  Date birth;
+  Time birthtime;
+  uint32_t surname_size;
+  bool time_known;
+  bool opens_table = false;
+  bool after_table = false;
+};
+
+/// Calls f(held, surname) for each block of `bytes`, held blocks one after another.
+template <typename F>
+void ForEachHeldBlock(std::string_view bytes, F f) {
+  while (bytes.size() >= sizeof(HeldBlock)) {
+    HeldBlock held;
+    std::memcpy(&held, bytes.data(), sizeof held);
+    bytes.remove_prefix(sizeof held);
+    f(held, bytes.substr(0, held.surname_size));
+    bytes.remove_prefix(held.surname_size);
+  }
+}
+
 class BlockFormat {
  public:
   virtual ~BlockFormat() = default;
@@ -81,6 +106,8 @@ class BlockFormat {
   /// holds the bytes the jobs' surnames stand in.
   virtual void RenderBlocks(OutputBuffer& out, std::span<const BlockJob> jobs,
                             std::string_view surnames) const = 0;
+  /// Calculates and writes the held blocks of `held` in turn, as Render writes each.
+  virtual void RenderHeld(OutputBuffer& out, std::string_view held) const;
   /// The most bytes that Render writes for the person's block at this place, whatever its
   /// days (a month has at most MaxCriticalDays): the production line sizes its batches
   /// by it. Each byte of the surname adds the same, whatever the place.
@@ -114,6 +141,34 @@ template <typename Format>
                         {surnames.data() + job.surname_at, job.surname_size},
                         job.time_known};
     format.Format::Render(out, {job.place, person, strengths});
+  }
+}
+
+/// Calls render(block) for each held block of `held`: a format's RenderHeld, with its own
+/// Render in `render`. As in RenderEach, each block's days are worked out before the block
+/// ahead of it is written.
+template <typename F>
+[[gnu::always_inline]] inline void ForEachHeldAsBlock(std::string_view held, F render) {
+  const auto strengths_of = [](const HeldBlock& block) {
+    return CriticalDayStrengths(block.month, block.year, block.birth, block.birthtime);
+  };
+  HeldBlock next;
+  if (held.size() < sizeof next) return;
+  std::memcpy(&next, held.data(), sizeof next);
+  DayStrengths next_strengths = strengths_of(next);
+  for (bool more = true; more;) {
+    const HeldBlock block = next;
+    const DayStrengths strengths = next_strengths;
+    const std::string_view surname = held.substr(sizeof block, block.surname_size);
+    held.remove_prefix(sizeof block + surname.size());
+    more = held.size() >= sizeof next;
+    if (more) {
+      std::memcpy(&next, held.data(), sizeof next);
+      next_strengths = strengths_of(next);
+    }
+    const Person person{block.month,     block.year, block.birth,
+                        block.birthtime, surname,    block.time_known};
+    render(Block{{false, false, block.opens_table, block.after_table}, person, strengths});
   }
 }
 

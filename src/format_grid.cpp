@@ -75,6 +75,9 @@ class GridFormat final : public BlockFormat {
                     std::string_view surnames) const override {
     RenderEach(*this, out, jobs, surnames);
   }
+  void RenderHeld(OutputBuffer& out, std::string_view held) const override {
+    ForEachHeldAsBlock(held, [&](const Block& block) { Render(out, block); });
+  }
   void Render(OutputBuffer& out, const Block& block) const override {
     if (block.place.after_table) out.Append('\n');
     if (block.place.opens_table) {

@@ -119,6 +119,9 @@ class HtmlFormat final : public BlockFormat {
                     std::string_view surnames) const override {
     RenderEach(*this, out, jobs, surnames);
   }
+  void RenderHeld(OutputBuffer& out, std::string_view held) const override {
+    ForEachHeldAsBlock(held, [&](const Block& block) { Render(out, block); });
+  }
   void Render(OutputBuffer& out, const Block& block) const override {
     if (block.place.after_table) out.Append("</tbody>\n</table>\n");
     if (block.place.opens_table) TableHead(out, block.person);

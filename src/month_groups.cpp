@@ -8,15 +8,6 @@
 
 #include "file_seek.h"
 
-// A block as it is held: its fixed part, then its surname's bytes.
-struct MonthGroups::Held {
-  int16_t month, year;
-  Date birth;
-  Time birthtime;
-  uint32_t surname_size;
-  bool time_known;
-};
-
 MonthGroups::MonthGroups(std::size_t memory, bool on_thread)
     : on_thread_(on_thread), most_chunks_(std::max<std::size_t>(1, memory / kChunk)) {
   if (on_thread_) {
@@ -31,7 +22,7 @@ MonthGroups::~MonthGroups() {
 
 void MonthGroups::Add(const Person& person) {
   // Zeroed first, its padding too: the bytes go to a file as they are.
-  Held held{};
+  HeldBlock held{};
   held.month = person.month;
   held.year = person.year;
   held.birth = person.birth;
@@ -120,22 +111,12 @@ void MonthGroups::Finish() {
   if (out_of_memory_) throw std::bad_alloc();
 }
 
-template <typename F>
-void MonthGroups::ForEachHeld(std::string_view bytes, F f) {
-  while (bytes.size() >= sizeof(Held)) {
-    Held held;
-    std::memcpy(&held, bytes.data(), sizeof held);
-    bytes.remove_prefix(sizeof held);
-    f(held, bytes.substr(0, held.surname_size));
-    bytes.remove_prefix(held.surname_size);
-  }
-}
-
 void MonthGroups::PlaceBatch(std::string_view bytes) {
-  ForEachHeld(bytes, [this](const Held& held, std::string_view surname) { Place(held, surname); });
+  ForEachHeldBlock(
+      bytes, [this](const HeldBlock& held, std::string_view surname) { Place(held, surname); });
 }
 
-void MonthGroups::Place(const Held& held, std::string_view surname) {
+void MonthGroups::Place(const HeldBlock& held, std::string_view surname) {
   const int32_t key = held.year * 12 + held.month;
   if (key != last_key_ || months_.empty()) {
     last_ = of_.Find(key, months_.size());
@@ -248,20 +229,14 @@ void MonthGroups::Spill() {
   taken_ = 0;
 }
 
-void MonthGroups::ReplayBytes(std::string_view bytes,
-                              const std::function<void(const Person&)>& place) {
-  ForEachHeld(bytes, [&place](const Held& held, std::string_view surname) {
-    place({held.month, held.year, held.birth, held.birthtime, surname, held.time_known});
-  });
-}
-
-bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
+bool MonthGroups::Replay(const std::function<void(std::string_view, bool)>& place) {
   if (on_thread_) Finish();
   if (spill_ && error_ == 0 && std::fflush(spill_) != 0) error_ = errno;
   if (error_ != 0) return false;
   std::string piece;
   for (std::size_t i = 0; i < months_.size(); ++i) {
     const Month& month = months_[i];
+    bool month_begins = true;
     for (const Piece& at : month.pieces) {
       piece.resize(at.size);
       if (SeekFromStart(spill_, at.offset) != 0 ||
@@ -269,13 +244,13 @@ bool MonthGroups::Replay(const std::function<void(const Person&)>& place) {
         error_ = errno != 0 ? errno : EIO;
         return false;
       }
-      ReplayBytes(piece, place);
+      place(piece, std::exchange(month_begins, false));
     }
     piece.clear();
     for (uint32_t chunk = month.first; chunk != kNoChunk; chunk = next_[chunk]) {
       piece.append(ChunkAt(chunk), Used(chunk, tails_[i]));
     }
-    ReplayBytes(piece, place);
+    if (!piece.empty()) place(piece, month_begins);
   }
   return true;
 }

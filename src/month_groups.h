@@ -30,17 +30,17 @@ class MonthGroups {
   MonthGroups& operator=(const MonthGroups&) = delete;
 
   void Add(const Person& person);
-  /// Gives every block to `place`, month by month; false, with error() set, where the
-  /// file could not be written or read back. Throws std::bad_alloc where the thread ran
-  /// out of memory.
-  bool Replay(const std::function<void(const Person&)>& place);
+  /// Gives every block to `place`, month by month, as held blocks (HeldBlock, each with
+  /// its surname) in runs of whole blocks, with whether the run begins its month; false,
+  /// with error() set, where the file could not be written or read back. Throws
+  /// std::bad_alloc where the thread ran out of memory.
+  bool Replay(const std::function<void(std::string_view held, bool month_begins)>& place);
   /// The errno of the file's first failure, or 0.
   int error() const { return error_; }
   /// Bytes of blocks that went to the file (with a thread, known once Replay began).
   uint64_t spilled() const { return spill_end_; }
 
  private:
-  struct Held;
   struct Piece {
     uint64_t offset;
     std::size_t size;
@@ -84,10 +84,7 @@ class MonthGroups {
   };
 
   /// Puts a block in its month.
-  void Place(const Held& held, std::string_view surname);
-  /// Calls f(held, surname) for each block of `bytes`, as Add wrote them.
-  template <typename F>
-  static void ForEachHeld(std::string_view bytes, F f);
+  void Place(const HeldBlock& held, std::string_view surname);
   /// Puts the blocks of a batch, as Add wrote them, in their months.
   void PlaceBatch(std::string_view bytes);
   char* ChunkAt(uint32_t chunk) const {
@@ -107,7 +104,6 @@ class MonthGroups {
   /// Bytes to the end of the file.
   void WriteOut(std::string_view bytes);
   void Spill();
-  static void ReplayBytes(std::string_view bytes, const std::function<void(const Person&)>& place);
 
   // The blocks on their way to the thread, in batches as Add writes them, handed over a
   // batch at a time: the reading thread only appends, and the thread does the rest.

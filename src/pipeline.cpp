@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "critical.h"
@@ -67,6 +68,40 @@ void ReportPipeline::SubmitFull() {
   Submit();
 }
 
+void ReportPipeline::AddHeld(std::string_view held, BlockPlace first) {
+  if (staged_ > 0) SubmitFull();  // a batch's held blocks come before its jobs
+  BlockPlace place = first;
+  bool opens_table = first.opens_table;  // the first block is still to be marked
+  while (!held.empty()) {
+    // As many whole blocks as the batch has room for; a batch takes its first always.
+    Batch& batch = Filling();
+    std::size_t taken = 0;
+    while (taken + sizeof(HeldBlock) <= held.size()) {
+      HeldBlock block;
+      std::memcpy(&block, held.data() + taken, sizeof block);
+      const auto bound = static_cast<std::ptrdiff_t>(bounds_.For(place, block.surname_size));
+      if (bound > batch.room && (taken > 0 || !batch.held.view().empty())) break;
+      batch.room -= bound;
+      taken += sizeof block + block.surname_size;
+      ++added_;
+      place = {false, false};
+    }
+    char* const to = batch.held.Reserve(taken);
+    std::memcpy(to, held.data(), taken);
+    if (opens_table && taken > 0) {
+      HeldBlock block;
+      std::memcpy(&block, to, sizeof block);
+      block.opens_table = true;
+      block.after_table = first.after_table;
+      std::memcpy(to, &block, sizeof block);
+      opens_table = false;
+    }
+    batch.held.Commit(to + taken);
+    held.remove_prefix(taken);
+    if (!held.empty()) SubmitFull();
+  }
+}
+
 void ReportPipeline::ClosePage() {
   Filling().close_page = true;
   Submit(true);
@@ -95,7 +130,10 @@ bool ReportPipeline::Drain() {
 
 void ReportPipeline::Submit(bool all) {
   Batch& batch = Filling();
-  if (staged_ == 0 && !batch.opening && !batch.close_page && !batch.closing) return;
+  if (staged_ == 0 && batch.held.view().empty() && !batch.opening && !batch.close_page &&
+      !batch.closing) {
+    return;
+  }
   if (workers_.empty()) {
     // Made on this thread: from the staged jobs, with no copy.
     Format(batch, std::span(staged_jobs_).first(staged_), staged_surnames_.view());
@@ -182,6 +220,7 @@ void ReportPipeline::StartThreads() {
 void ReportPipeline::Format(Batch& batch, std::span<const BlockJob> jobs,
                             std::string_view surnames) const {
   if (batch.opening) format_.Opening(batch.text);
+  if (!batch.held.view().empty()) format_.RenderHeld(batch.text, batch.held.view());
   format_.RenderBlocks(batch.text, jobs, surnames);
   if (batch.close_page) format_.PageEnd(batch.text);
   if (batch.closing) format_.Closing(batch.text, batch.after_blocks);
@@ -267,7 +306,9 @@ void ReportPipeline::Clear(Batch& batch) const {
   batch.surnames.clear();
   batch.room = static_cast<std::ptrdiff_t>(batch_text_);
   batch.opening = batch.close_page = batch.closing = batch.after_blocks = false;
+  batch.held.clear();
   if (batch.surnames.capacity() > kKeptText) batch.surnames = OutputBuffer(kSurnameRoom);
+  if (batch.held.capacity() > kKeptText) batch.held = OutputBuffer(0);
 }
 
 void ReportPipeline::WorkerLoop() {

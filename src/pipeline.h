@@ -59,6 +59,10 @@ class ReportPipeline {
     ++added_;
     if (staged_ == kBatchRecords) SubmitFull();
   }
+  /// Queues held blocks (HeldBlock, each with its surname, one after another): the first
+  /// at `first` (a table's opening, or none), the others at none. They are read where
+  /// they are made, on the worker threads, so that this thread only copies them.
+  void AddHeld(std::string_view held, BlockPlace first);
   /// Queues the end of the open page (five empty lines) after the blocks so far.
   void ClosePage();
   /// Queues the format's closing after everything else.
@@ -107,6 +111,7 @@ class ReportPipeline {
     bool close_page = false;    // the end of a page comes after them
     bool closing = false;       // and then the format's closing
     bool after_blocks = false;  // the run had blocks before the closing
+    OutputBuffer held{0};       // held blocks, which come before its jobs
     OutputBuffer text;
     State state = State::kFree;
   };

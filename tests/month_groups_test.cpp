@@ -7,11 +7,23 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_seek.h"
 
 namespace {
+
+// Replays the blocks one at a time: f(person, begins), `begins` for a month's first.
+template <typename F>
+bool ReplayBlocks(MonthGroups& groups, F f) {
+  return groups.Replay([&f](std::string_view held, bool month_begins) {
+    ForEachHeldBlock(held, [&](const HeldBlock& block, std::string_view surname) {
+      f(Person{block.month, block.year, block.birth, block.birthtime, surname, block.time_known},
+        std::exchange(month_begins, false));
+    });
+  });
+}
 
 TEST(MonthGroups, GiveBackEachMonthsBlocksInInputOrder) {
   // Four people for four months each, as a roster with --months=4 reads them, then a
@@ -37,10 +49,11 @@ TEST(MonthGroups, GiveBackEachMonthsBlocksInInputOrder) {
         groups.Add({static_cast<int16_t>(month), 2027, {1960, 12, 3}, {30, 14, 0, 0}, name, true});
       }
       std::vector<std::pair<int, std::string>> replayed;
-      ASSERT_TRUE(groups.Replay([&replayed](const Person& person) {
+      ASSERT_TRUE(ReplayBlocks(groups, [&replayed](const Person& person, bool begins) {
         EXPECT_EQ(person.year, 2027);
         EXPECT_EQ(person.birth.year, 1960);
         EXPECT_EQ(person.birthtime.hour, 14);
+        EXPECT_EQ(begins, replayed.empty() || replayed.back().first != person.month);
         replayed.emplace_back(person.month, std::string(person.surname));
       }));
       EXPECT_EQ(groups.spilled() > 0, memory < 1000) << "held in memory, or in the file";
@@ -72,10 +85,11 @@ TEST(MonthGroups, KeepThousandsOfMonthsApart) {
       }
     }
     std::vector<std::pair<int, int>> replayed;
-    ASSERT_TRUE(groups.Replay([&](const Person& person) {
+    ASSERT_TRUE(ReplayBlocks(groups, [&](const Person& person, bool begins) {
       const std::size_t blocks = replayed.size();
       replayed.emplace_back(person.year, person.month);
       EXPECT_EQ(person.surname, blocks % 2 == 0 ? "first" : "second");
+      EXPECT_EQ(begins, blocks % 2 == 0);
     }));
     EXPECT_GT(groups.spilled(), 0u) << "more months than chunks";
     ASSERT_EQ(replayed.size(), 2 * months.size());
