@@ -30,11 +30,18 @@ void MonthGroups::Add(const Person& person) {
   held.surname_size = static_cast<uint32_t>(person.surname.size());
   held.time_known = person.time_known;
   if (!on_thread_) return Place(held, person.surname);
-  OutputBuffer& batch = batches_[filling_];
-  char* const at = batch.Reserve(sizeof held + person.surname.size());
+  char* const at = staged_.Reserve(sizeof held + person.surname.size());
   std::memcpy(at, &held, sizeof held);
-  std::memcpy(at + sizeof held, person.surname.data(), person.surname.size());
-  batch.Commit(at + sizeof held + person.surname.size());
+  CopyBytes(at + sizeof held, person.surname.data(), person.surname.size());
+  staged_.Commit(at + sizeof held + person.surname.size());
+  if (staged_.view().size() >= kStagedBytes) MoveStaged();
+}
+
+void MonthGroups::MoveStaged() {
+  OutputBuffer& batch = batches_[filling_];
+  batch.Append(staged_.view());
+  staged_.clear();
+  if (staged_.capacity() > 2 * kStagedBytes) staged_ = OutputBuffer(2 * kStagedBytes);
   if (batch.view().size() >= kBatchBytes) HandOver();
 }
 
@@ -97,6 +104,7 @@ void MonthGroups::EndThread() {
 }
 
 void MonthGroups::Finish() {
+  MoveStaged();
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);

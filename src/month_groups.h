@@ -109,6 +109,12 @@ class MonthGroups {
   // batch at a time: the reading thread only appends, and the thread does the rest.
   static constexpr std::size_t kBatchBytes = 256 * 1024;
   static constexpr std::size_t kBatches = 3;
+  // Add writes to memory of this thread's own, moved to the batch a few KiB at a time:
+  // the batch's memory was last read by the thread, and written a block at a time its
+  // cache lines would come back one by one.
+  static constexpr std::size_t kStagedBytes = 16 * 1024;
+  /// Moves the staged blocks to the filling batch, handing it over once it is full.
+  void MoveStaged();
   /// Hands over the filling batch, starting the thread the first time (or placing the
   /// batch here where it cannot start), and waits for a free one.
   void HandOver();
@@ -119,6 +125,7 @@ class MonthGroups {
 
   bool on_thread_;
   std::vector<OutputBuffer> batches_;
+  OutputBuffer staged_{2 * kStagedBytes};
   std::size_t filling_ = 0;  // the batch Add fills
   std::thread thread_;
   std::mutex mutex_;
