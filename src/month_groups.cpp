@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -31,7 +32,18 @@ void MonthGroups::Add(const Person& person) {
   held.time_known = person.time_known;
   if (!on_thread_) return Place(held, person.surname);
   char* const at = staged_.Reserve(sizeof held + person.surname.size());
-  std::memcpy(at, &held, sizeof held);
+  // Field by field into place: the whole block read back from where it was just made
+  // would wait for its parts' stores.
+  const auto put = [at](std::size_t offset, const auto& field) {
+    std::memcpy(at + offset, &field, sizeof field);
+  };
+  std::memset(at, 0, sizeof held);
+  put(offsetof(HeldBlock, month), held.month);
+  put(offsetof(HeldBlock, year), held.year);
+  put(offsetof(HeldBlock, birth), held.birth);
+  put(offsetof(HeldBlock, birthtime), held.birthtime);
+  put(offsetof(HeldBlock, surname_size), held.surname_size);
+  put(offsetof(HeldBlock, time_known), held.time_known);
   CopyBytes(at + sizeof held, person.surname.data(), person.surname.size());
   staged_.Commit(at + sizeof held + person.surname.size());
   if (staged_.view().size() >= kStagedBytes) MoveStaged();
