@@ -154,8 +154,10 @@ void MonthGroups::Place(const HeldBlock& held, std::string_view surname) {
     std::memcpy(at + sizeof held, surname.data(), surname.size());
     tail.used += static_cast<uint32_t>(size);
     // The month's next block goes where this one ends, some thousand blocks from now:
-    // asked for now, that memory is here by then, not fetched while the block waits.
-    __builtin_prefetch(at + 2 * size, 1);
+    // asked for now (its end, in this chunk), that memory is here by then, not fetched
+    // while the block waits.
+    __builtin_prefetch(ChunkAt(tail.chunk) + std::min<std::size_t>(tail.used + size, kChunk - 1),
+                       1);
     return;
   }
   const std::string_view fixed(reinterpret_cast<const char*>(&held), sizeof held);
