@@ -68,38 +68,49 @@ void ReportPipeline::SubmitFull() {
   Submit();
 }
 
+namespace {
+// Marks the held block at `at` as the opening of its table.
+void MarkTableOpening(char* at, bool after_table) {
+  HeldBlock block;
+  std::memcpy(&block, at, sizeof block);
+  block.opens_table = true;
+  block.after_table = after_table;
+  std::memcpy(at, &block, sizeof block);
+}
+}  // namespace
+
 void ReportPipeline::AddHeld(std::string_view held, BlockPlace first) {
   if (staged_ > 0) SubmitFull();  // a batch's held blocks come before its jobs
+  const char* const first_block = held.data();
   BlockPlace place = first;
-  bool opens_table = first.opens_table;  // the first block is still to be marked
-  while (!held.empty()) {
-    // As many whole blocks as the batch has room for; a batch takes its first always.
+  while (held.size() >= sizeof(HeldBlock)) {
     Batch& batch = Filling();
-    std::size_t taken = 0;
-    while (taken + sizeof(HeldBlock) <= held.size()) {
-      HeldBlock block;
-      std::memcpy(&block, held.data() + taken, sizeof block);
-      const auto bound = static_cast<std::ptrdiff_t>(bounds_.For(place, block.surname_size));
-      if (bound > batch.room && (taken > 0 || !batch.held.view().empty())) break;
-      batch.room -= bound;
-      taken += sizeof block + block.surname_size;
-      ++added_;
-      place = {false, false};
-    }
+    const std::size_t taken = FitHeld(batch, held, place);
     char* const to = batch.held.Reserve(taken);
     std::memcpy(to, held.data(), taken);
-    if (opens_table && taken > 0) {
-      HeldBlock block;
-      std::memcpy(&block, to, sizeof block);
-      block.opens_table = true;
-      block.after_table = first.after_table;
-      std::memcpy(to, &block, sizeof block);
-      opens_table = false;
+    if (first.opens_table && held.data() == first_block && taken > 0) {
+      MarkTableOpening(to, first.after_table);
     }
     batch.held.Commit(to + taken);
     held.remove_prefix(taken);
-    if (!held.empty()) SubmitFull();
+    if (held.size() >= sizeof(HeldBlock)) SubmitFull();
   }
+}
+
+std::size_t ReportPipeline::FitHeld(Batch& batch, std::string_view held, BlockPlace& place) {
+  std::size_t taken = 0;
+  while (held.size() - taken >= sizeof(HeldBlock)) {
+    HeldBlock block;
+    std::memcpy(&block, held.data() + taken, sizeof block);
+    const auto bound = static_cast<std::ptrdiff_t>(bounds_.For(place, block.surname_size));
+    if (bound > batch.room && (taken > 0 || !batch.held.view().empty())) break;
+    batch.room -= bound;
+    // Whole blocks, as Replay gives them: one cut short takes what is left.
+    taken += std::min<std::size_t>(sizeof block + block.surname_size, held.size() - taken);
+    ++added_;
+    place = {false, false};
+  }
+  return taken;
 }
 
 void ReportPipeline::ClosePage() {

@@ -140,6 +140,10 @@ class ReportPipeline {
   void SubmitFull();
   void StartThreads();
   Batch& At(uint64_t index) { return *batches_[index % batches_.size()]; }
+  /// The bytes of the whole held blocks from the start of `held` that the batch has room
+  /// for (its first block always), their room taken; `place`, the first one's, is none
+  /// once one is taken.
+  std::size_t FitHeld(Batch& batch, std::string_view held, BlockPlace& place);
   /// Makes the batch's text: its opening, the blocks of `jobs`, its page end, its closing.
   void Format(Batch& batch, std::span<const BlockJob> jobs, std::string_view surnames) const;
   /// Takes the batches' texts after those held, and writes what they make up to the last
