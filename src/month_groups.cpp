@@ -223,6 +223,13 @@ void MonthGroups::MonthIndex::Grow() {
   }
 }
 
+template <typename F>
+void MonthGroups::ForEachChunk(std::size_t index, F f) const {
+  for (uint32_t chunk = months_[index].first; chunk != kNoChunk; chunk = next_[chunk]) {
+    f(std::string_view(ChunkAt(chunk), Used(chunk, tails_[index])));
+  }
+}
+
 void MonthGroups::WriteOut(std::string_view bytes) {
   if (!spill_ && error_ == 0 && !(spill_ = std::tmpfile())) error_ = errno;
   if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), spill_) != bytes.size()) {
@@ -244,9 +251,7 @@ void MonthGroups::Spill() {
     Month& month = months_[i];
     if (month.first == kNoChunk) continue;
     const uint64_t start = spill_end_;
-    for (uint32_t chunk = month.first; chunk != kNoChunk; chunk = next_[chunk]) {
-      WriteOut({ChunkAt(chunk), Used(chunk, tails_[i])});
-    }
+    ForEachChunk(i, [this](std::string_view bytes) { WriteOut(bytes); });
     month.pieces.push_back({start, static_cast<std::size_t>(spill_end_ - start)});
     month.first = kNoChunk;
     tails_[i] = {};
@@ -272,9 +277,7 @@ bool MonthGroups::Replay(const std::function<void(std::string_view, bool)>& plac
       place(piece, std::exchange(month_begins, false));
     }
     piece.clear();
-    for (uint32_t chunk = month.first; chunk != kNoChunk; chunk = next_[chunk]) {
-      piece.append(ChunkAt(chunk), Used(chunk, tails_[i]));
-    }
+    ForEachChunk(i, [&piece](std::string_view bytes) { piece.append(bytes); });
     if (!piece.empty()) place(piece, month_begins);
   }
   return true;

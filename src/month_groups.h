@@ -99,6 +99,9 @@ class MonthGroups {
   std::size_t Used(uint32_t chunk, const Tail& tail) const {
     return chunk == tail.chunk ? tail.used : kChunk;
   }
+  /// Calls f(bytes) for the used bytes of each chunk of the `index`th month, in order.
+  template <typename F>
+  void ForEachChunk(std::size_t index, F f) const;
   /// A block larger than all the chunks goes to the file, a piece of its month.
   void WriteToFile(Month& month, std::string_view held, std::string_view surname);
   /// Bytes to the end of the file.

@@ -81,16 +81,14 @@ void MarkTableOpening(char* at, bool after_table) {
 
 void ReportPipeline::AddHeld(std::string_view held, BlockPlace first) {
   if (staged_ > 0) SubmitFull();  // a batch's held blocks come before its jobs
-  const char* const first_block = held.data();
   BlockPlace place = first;
   while (held.size() >= sizeof(HeldBlock)) {
     Batch& batch = Filling();
+    const bool opens_table = place.opens_table;  // and the first block is still to come
     const std::size_t taken = FitHeld(batch, held, place);
     char* const to = batch.held.Reserve(taken);
     std::memcpy(to, held.data(), taken);
-    if (first.opens_table && held.data() == first_block && taken > 0) {
-      MarkTableOpening(to, first.after_table);
-    }
+    if (opens_table && taken > 0) MarkTableOpening(to, first.after_table);
     batch.held.Commit(to + taken);
     held.remove_prefix(taken);
     if (held.size() >= sizeof(HeldBlock)) SubmitFull();
