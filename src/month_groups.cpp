@@ -259,26 +259,92 @@ void MonthGroups::Spill() {
   taken_ = 0;
 }
 
-bool MonthGroups::Replay(const std::function<void(std::string_view, bool)>& place) {
+namespace {
+// The end of the whole blocks at the start of `bytes`.
+std::size_t WholeBlocksEnd(std::string_view bytes) {
+  std::size_t from = 0;
+  while (bytes.size() - from >= sizeof(HeldBlock)) {
+    uint32_t surname_size = 0;
+    std::memcpy(&surname_size, bytes.data() + from + offsetof(HeldBlock, surname_size),
+                sizeof surname_size);
+    if (surname_size > bytes.size() - from - sizeof(HeldBlock)) break;
+    from += sizeof(HeldBlock) + surname_size;
+  }
+  return from;
+}
+}  // namespace
+
+// Gathers a month's bytes as they come into a run; once it holds kRunBytes, its whole
+// blocks go to `place` and the block cut short begins the next run.
+class MonthGroups::RunGatherer {
+ public:
+  explicit RunGatherer(const PlaceRuns& place) : place_(place) {}
+
+  void BeginMonth() { month_begins_ = true; }
+  /// Room for `n` of the month's bytes, put there by the caller, then Added.
+  char* Reserve(std::size_t n) { return run_.Reserve(n); }
+  void Added(const char* end) {
+    run_.Commit(end);
+    if (run_.view().size() >= kRunBytes) PlaceWhole();
+  }
+  void Add(std::string_view bytes) {
+    run_.Append(bytes);
+    if (run_.view().size() >= kRunBytes) PlaceWhole();
+  }
+  void EndMonth() {
+    if (!run_.view().empty()) place_(run_.view(), month_begins_);
+    run_.clear();
+    // A run that grew for a huge surname gives its memory back.
+    if (run_.capacity() > 4 * kRunBytes) run_ = OutputBuffer(2 * kRunBytes);
+  }
+
+ private:
+  void PlaceWhole() {
+    const std::size_t whole = WholeBlocksEnd(run_.view());
+    if (whole == 0) return;  // a block larger than a run: the run grows for it
+    place_(run_.view().substr(0, whole), std::exchange(month_begins_, false));
+    carry_.clear();
+    carry_.Append(run_.view().substr(whole));
+    run_.clear();
+    run_.Append(carry_.view());
+  }
+
+  const PlaceRuns& place_;
+  OutputBuffer run_{2 * kRunBytes};
+  bool month_begins_ = false;
+  OutputBuffer carry_{kChunk};
+};
+
+bool MonthGroups::ReadPiece(const Piece& piece, RunGatherer& gather) {
+  if (SeekFromStart(spill_, piece.offset) != 0) {
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  for (std::size_t left = piece.size; left > 0;) {
+    const std::size_t n = std::min(left, kRunBytes);
+    char* const at = gather.Reserve(n);
+    if (std::fread(at, 1, n, spill_) != n) {
+      error_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+    gather.Added(at + n);
+    left -= n;
+  }
+  return true;
+}
+
+bool MonthGroups::Replay(const PlaceRuns& place) {
   if (on_thread_) Finish();
   if (spill_ && error_ == 0 && std::fflush(spill_) != 0) error_ = errno;
   if (error_ != 0) return false;
-  std::string piece;
+  RunGatherer gather(place);
   for (std::size_t i = 0; i < months_.size(); ++i) {
-    const Month& month = months_[i];
-    bool month_begins = true;
-    for (const Piece& at : month.pieces) {
-      piece.resize(at.size);
-      if (SeekFromStart(spill_, at.offset) != 0 ||
-          std::fread(piece.data(), 1, at.size, spill_) != at.size) {
-        error_ = errno != 0 ? errno : EIO;
-        return false;
-      }
-      place(piece, std::exchange(month_begins, false));
+    gather.BeginMonth();
+    for (const Piece& piece : months_[i].pieces) {
+      if (!ReadPiece(piece, gather)) return false;
     }
-    piece.clear();
-    ForEachChunk(i, [&piece](std::string_view bytes) { piece.append(bytes); });
-    if (!piece.empty()) place(piece, month_begins);
+    ForEachChunk(i, [&gather](std::string_view bytes) { gather.Add(bytes); });
+    gather.EndMonth();
   }
   return true;
 }

@@ -30,11 +30,12 @@ class MonthGroups {
   MonthGroups& operator=(const MonthGroups&) = delete;
 
   void Add(const Person& person);
+  using PlaceRuns = std::function<void(std::string_view held, bool month_begins)>;
   /// Gives every block to `place`, month by month, as held blocks (HeldBlock, each with
   /// its surname) in runs of whole blocks, with whether the run begins its month; false,
   /// with error() set, where the file could not be written or read back. Throws
   /// std::bad_alloc where the thread ran out of memory.
-  bool Replay(const std::function<void(std::string_view held, bool month_begins)>& place);
+  bool Replay(const PlaceRuns& place);
   /// The errno of the file's first failure, or 0.
   int error() const { return error_; }
   /// Bytes of blocks that went to the file (with a thread, known once Replay began).
@@ -125,6 +126,15 @@ class MonthGroups {
   void EndThread();
   /// Every block placed: the thread's last batch handed over and the thread ended.
   void Finish();
+
+  // Replay gives each month's blocks, gathered from the file and the chunks, in runs of
+  // about this many bytes (a block larger than that takes its run past it): a month of any
+  // size takes no more memory there.
+  static constexpr std::size_t kRunBytes = 256 * 1024;
+  class RunGatherer;
+  /// Reads `piece` of the file into the month's runs; false, with error() set, where it
+  /// fails.
+  bool ReadPiece(const Piece& piece, RunGatherer& gather);
 
   bool on_thread_;
   std::vector<OutputBuffer> batches_;

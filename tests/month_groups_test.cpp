@@ -100,6 +100,49 @@ TEST(MonthGroups, KeepThousandsOfMonthsApart) {
   }
 }
 
+// A month far larger than the memory Replay gathers it in (a --month run of a whole list),
+// in memory or read back from the file: it comes in runs of whole blocks of some hundred
+// KiB (a surname larger than that takes its run past it), every block in input order.
+TEST(MonthGroups, GiveALargeMonthInBoundedRuns) {
+  constexpr std::size_t kBounded = 512 * 1024;
+  constexpr std::size_t kLargest = 700 * 1024;
+  std::vector<std::pair<int, std::string>> input;
+  for (std::size_t i = 0; i < 60000; ++i) {
+    input.emplace_back(i % 1000 == 999 ? 2 : 1,
+                       std::string(1 + i % 40, static_cast<char>('a' + i % 26)));
+    if (i == 30000) input.emplace_back(1, std::string(kLargest, 'H'));
+  }
+  std::vector<std::pair<int, std::string>> expected;
+  for (const int month : {1, 2}) {
+    for (const auto& block : input) {
+      if (block.first == month) expected.push_back(block);
+    }
+  }
+  for (const std::size_t memory : {MonthGroups::kMemory, std::size_t{64} << 10}) {
+    for (const bool on_thread : {false, true}) {
+      SCOPED_TRACE(std::to_string(memory) + (on_thread ? ", on a thread" : ""));
+      MonthGroups groups(memory, on_thread);
+      for (const auto& [month, name] : input) {
+        groups.Add({static_cast<int16_t>(month), 2027, {1960, 12, 3}, {30, 14, 0, 0}, name, true});
+      }
+      std::vector<std::pair<int, std::string>> replayed;
+      std::size_t runs = 0;
+      ASSERT_TRUE(groups.Replay([&](std::string_view held, bool month_begins) {
+        ++runs;
+        ForEachHeldBlock(held, [&](const HeldBlock& block, std::string_view surname) {
+          EXPECT_EQ(std::exchange(month_begins, false),
+                    replayed.empty() || replayed.back().first != block.month);
+          replayed.emplace_back(block.month, std::string(surname));
+        });
+        EXPECT_LE(held.size(), kBounded + kLargest);
+      }));
+      EXPECT_EQ(groups.spilled() > 0, memory < MonthGroups::kMemory);
+      EXPECT_GT(runs, 6u);
+      EXPECT_EQ(replayed, expected);
+    }
+  }
+}
+
 // The file of held blocks is read back from any offset in it: a long run's passes 2 GiB,
 // past what a 32-bit long reaches. Sparse, so the file takes no room for the gap.
 TEST(MonthGroups, FileIsReadBackPastTwoGiB) {
