@@ -101,7 +101,7 @@ TEST(MonthGroups, KeepThousandsOfMonthsApart) {
 }
 
 // A month far larger than the memory Replay gathers it in (a --month run of a whole list),
-// in memory or read back from the file: it comes in runs of whole blocks of some hundred
+// in memory or read back from the file: it comes in runs of whole blocks of a few hundred
 // KiB (a surname larger than that takes its run past it), every block in input order.
 TEST(MonthGroups, GiveALargeMonthInBoundedRuns) {
   constexpr std::size_t kBounded = 512 * 1024;
@@ -129,12 +129,14 @@ TEST(MonthGroups, GiveALargeMonthInBoundedRuns) {
       std::size_t runs = 0;
       ASSERT_TRUE(groups.Replay([&](std::string_view held, bool month_begins) {
         ++runs;
+        bool largest = false;
         ForEachHeldBlock(held, [&](const HeldBlock& block, std::string_view surname) {
           EXPECT_EQ(std::exchange(month_begins, false),
                     replayed.empty() || replayed.back().first != block.month);
           replayed.emplace_back(block.month, std::string(surname));
+          largest = largest || surname.size() == kLargest;
         });
-        EXPECT_LE(held.size(), kBounded + kLargest);
+        EXPECT_LE(held.size(), kBounded + (largest ? kLargest : 0));
       }));
       EXPECT_EQ(groups.spilled() > 0, memory < MonthGroups::kMemory);
       EXPECT_GT(runs, 6u);
