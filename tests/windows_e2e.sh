@@ -23,13 +23,23 @@ check() {  # check NAME CONDITION...
   else
     echo "FAILED: $name"
     failures=$((failures + 1))
+    explain "$@"
   fi
+}
+# What a failed check saw: the files compared, the last run's status, console and Wine's
+# own messages, so that a failure that does not come again can still be read.
+explain() {
+  [ "$1" = same ] && { cmp "$2" "$3"; ls -l "$2" "$3"; } 2>&1 | sed 's/^/  /'
+  echo "  the last run: ${last:-} status ${status:-}"
+  sed 's/^/  console: /' "$work/console" 2>/dev/null | head -n 20
+  sed 's/^/  stderr: /' "$work/stderr" 2>/dev/null | tail -n 20
 }
 # Runs a program: run EXE ARGS... ; sets status and out (the console as written).
 run() {
   local exe=$1
   shift
-  "$wine" "$build/$exe" "$@" >"$work/console" 2>/dev/null </dev/null
+  last="$exe $*"
+  "$wine" "$build/$exe" "$@" >"$work/console" 2>"$work/stderr" </dev/null
   status=$?
 }
 same() { cmp -s "$1" "$2"; }
@@ -87,7 +97,7 @@ check "CON as report: status 0" is "$?" 0
 check "CON as report: the report on the console" grep -q 'CRITICAL   DAYS' console
 check "CON as report: no file made" [ ! -e CON ]
 printf 'x y\n' >keys.txt
-"$wine" "$build/tarvik1me.exe" two.txt paused.txt r >console 2>/dev/null <keys.txt
+"$wine" "$build/tarvik1me.exe" two.txt paused.txt r >console 2>stderr <keys.txt
 check "pause without a console: status" is "$?" 0
 check "pause without a console: prompt" grep -q 'For output page 1 press space bar' console
 
@@ -105,28 +115,26 @@ check "swapped arguments: the list untouched" same people.txt in.txt
 check "report to standard output: status 0" is "$?" 0
 check "report to standard output, with CR LF" same stdout.txt want_en.txt
 check "report to standard output: console on standard error" same console want_console.txt
-"$wine" "$build/tarvik1me.exe" - from-stdin.txt >console 2>/dev/null <in.txt
+"$wine" "$build/tarvik1me.exe" - from-stdin.txt >console 2>stderr <in.txt
 check "input from standard input" same from-stdin.txt want_en.txt
 
 cp "$here/golden/formats.in" formats.in
 for format in csv jsonl ics; do
-  SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1me.exe" --format=$format formats.in \
-    "formats.$format" >console 2>/dev/null </dev/null
+  SOURCE_DATE_EPOCH=1797940800 run tarvik1me.exe --format=$format formats.in "formats.$format"
   check "--format=$format: the POSIX bytes (binary mode)" same "formats.$format" \
     "$here/golden/formats_en.$format"
 done
-"$wine" "$build/tarvik1m.exe" --format=grid formats.in formats.grid >console 2>/dev/null </dev/null
+run tarvik1m.exe --format=grid formats.in formats.grid
 crlf "$here/golden/formats_ru.grid" >want_grid.txt
 check "--format=grid: text, with CR LF" same formats.grid want_grid.txt
 cp "$here/golden/names.in" names.in
-"$wine" "$build/tarvik1me.exe" --utf8 --format=grid names.in names.grid \
-  >console 2>/dev/null </dev/null
+run tarvik1me.exe --utf8 --format=grid names.in names.grid
 crlf "$here/golden/names_en.utf8.grid" >want_names.txt
 check "--utf8 --format=grid: names padded to their terminal width" same names.grid want_names.txt
-"$wine" "$build/tarvik1m.exe" --format=html formats.in formats.html >console 2>/dev/null </dev/null
+run tarvik1m.exe --format=html formats.in formats.html
 check "--format=html: the POSIX bytes (binary mode)" same formats.html "$here/golden/formats_ru.html"
 SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1m.exe" --format=ics formats.in - \
-  >stdout.ics 2>/dev/null </dev/null
+  >stdout.ics 2>stderr </dev/null
 check "--format=ics to standard output: the POSIX bytes" same stdout.ics "$here/golden/formats_ru.ics"
 
 # A roster in Windows-1251 read through the system's code page, as its UTF-8 twin is.
