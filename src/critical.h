@@ -9,6 +9,10 @@
 
 #include "date.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /// Days between two successive critical moments of each cycle, in the ratio 5 : 6 : 7.
 inline constexpr std::array<double, 3> CycleStep = {5.922109291666667, 7.10653115,
                                                     8.290953008333334};
@@ -96,6 +100,52 @@ inline DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date
   strengths = AddCycle<kMostMoments[2]>(strengths, firsts[2], CycleStep[2]);
   // A day's count is at most 3, so the moments past the end never reach the month's days.
   return strengths & ((uint64_t{1} << (2 * ndays)) - 1);
+}
+
+#if defined(__SSE2__)
+namespace critical_detail {
+
+// One cycle of two people at once, a person a lane: each lane takes the operations of
+// FirstMoment and AddCycle in their order, so its moments are the same to the bit. The
+// whole steps to a month's start fit 32 bits (years up to 32767 are some 12,000,000 days).
+template <int Moments>
+void AddCycleOfTwo(uint64_t& a, uint64_t& b, __m128d t0, double one_step) {
+  const __m128d step = _mm_set1_pd(one_step);
+  const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(t0, step));
+  __m128d x = _mm_sub_pd(_mm_mul_pd(step, _mm_cvtepi32_pd(q)), t0);
+  // while (x < 0.0) x += step, in the lanes that are below 0.
+  for (__m128d below; _mm_movemask_pd(below = _mm_cmplt_pd(x, _mm_setzero_pd())) != 0;) {
+    x = _mm_or_pd(_mm_and_pd(below, _mm_add_pd(x, step)), _mm_andnot_pd(below, x));
+  }
+  for (int i = 0; i < Moments; ++i, x = _mm_add_pd(x, step)) {
+    const auto days = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_cvttpd_epi32(x)));
+    a += kOneOnDay[days & 0xFFFFFFFF];
+    b += kOneOnDay[days >> 32];
+  }
+}
+
+}  // namespace critical_detail
+#endif
+
+/// CriticalDayStrengths of two people (each with `month`, `year`, `birth` and `birthtime`),
+/// worked out side by side: one chain of divisions and conversions for both.
+template <typename Job>
+std::array<DayStrengths, 2> CriticalDayStrengthsOfTwo(const Job& a, const Job& b) {
+#if defined(__SSE2__)
+  using namespace critical_detail;
+  const __m128d t0 =
+      _mm_set_pd(StartTime(b.birth, b.birthtime, {b.year, 1, static_cast<int8_t>(b.month)}),
+                 StartTime(a.birth, a.birthtime, {a.year, 1, static_cast<int8_t>(a.month)}));
+  uint64_t sa = 0, sb = 0;
+  AddCycleOfTwo<kMostMoments[0]>(sa, sb, t0, CycleStep[0]);
+  AddCycleOfTwo<kMostMoments[1]>(sa, sb, t0, CycleStep[1]);
+  AddCycleOfTwo<kMostMoments[2]>(sa, sb, t0, CycleStep[2]);
+  return {sa & ((uint64_t{1} << (2 * getdaysinmonth(a.year, a.month))) - 1),
+          sb & ((uint64_t{1} << (2 * getdaysinmonth(b.year, b.month))) - 1)};
+#else
+  return {CriticalDayStrengths(a.month, a.year, a.birth, a.birthtime),
+          CriticalDayStrengths(b.month, b.year, b.birth, b.birthtime)};
+#endif
 }
 
 /// The first bit of each critical day's two.

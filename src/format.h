@@ -4,6 +4,7 @@
 // thread, so that blocks are rendered independently on any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,40 @@ template <typename Format>
                         {surnames.data() + job.surname_at, job.surname_size},
                         job.time_known};
     format.Format::Render(out, {job.place, person, strengths});
+  }
+}
+
+/// RenderEach for a format whose blocks are written in less time than their days are
+/// worked out (the report's): the days of a run of blocks first, two at a time in a loop
+/// of their own, so that the chains of several blocks run side by side; then the blocks.
+template <typename Format>
+[[gnu::always_inline]] inline void RenderEachDaysFirst(const Format& format, OutputBuffer& out,
+                                                       std::span<const BlockJob> jobs,
+                                                       std::string_view surnames) {
+  constexpr std::size_t kRun = 64;
+  std::array<DayStrengths, kRun> strengths;
+  for (std::size_t start = 0; start < jobs.size(); start += kRun) {
+    const std::span<const BlockJob> run = jobs.subspan(start, std::min(kRun, jobs.size() - start));
+    for (std::size_t i = 0; i + 1 < run.size(); i += 2) {
+      const std::array<DayStrengths, 2> two = CriticalDayStrengthsOfTwo(run[i], run[i + 1]);
+      strengths[i] = two[0];
+      strengths[i + 1] = two[1];
+    }
+    if (run.size() % 2 != 0) {
+      const BlockJob& last = run.back();
+      strengths[run.size() - 1] =
+          CriticalDayStrengths(last.month, last.year, last.birth, last.birthtime);
+    }
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const BlockJob& job = run[i];
+      const Person person{job.month,
+                          job.year,
+                          job.birth,
+                          job.birthtime,
+                          {surnames.data() + job.surname_at, job.surname_size},
+                          job.time_known};
+      format.Format::Render(out, {job.place, person, strengths[i]});
+    }
   }
 }
 

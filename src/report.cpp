@@ -192,7 +192,7 @@ void BlockFormatter::OutputCriticDates(OutputBuffer& out, BlockPlace place, cons
 [[gnu::flatten]] void BlockFormatter::RenderBlocks(OutputBuffer& out,
                                                    std::span<const BlockJob> jobs,
                                                    std::string_view surnames) const {
-  RenderEach(*this, out, jobs, surnames);
+  RenderEachDaysFirst(*this, out, jobs, surnames);
 }
 
 std::size_t BlockFormatter::BlockBound(const Person& person, const BlockPlace& place) const {

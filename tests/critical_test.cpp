@@ -156,4 +156,61 @@ TEST(CriticalDays, AgreeWithEveryMomentCountedOneByOne) {
   }
 }
 
+// Two people worked out side by side get each the days worked out alone, to the bit: over
+// the whole range of years (the steps to the month's start as large as they come), births
+// just before the month, and every minute of a day.
+TEST(CriticalDays, TwoAtOnceAreEachAlone) {
+  struct Job {
+    int16_t month, year;
+    Date birth;
+    Time birthtime;
+  };
+  std::vector<Job> jobs = {
+      {12, 32767, D(1, 1, 0), T(0, 0)},       {1, 32767, D(31, 12, 32766), T(23, 59)},
+      {12, 32767, D(31, 12, 32766), T(0, 0)}, {1, 1, D(31, 12, 0), T(23, 59)},
+      {3, 2000, D(29, 2, 1996), T(12, 0)},    {2, 2001, D(1, 1, 2000), T(0, 1)},
+  };
+  std::mt19937 random(2027);
+  std::uniform_int_distribution<int> year(0, 32766), month(1, 12), day(1, 28), hour(0, 23),
+      minute(0, 59);
+  for (int i = 0; i < 200000; ++i) {
+    const Date birth = D(day(random), month(random), year(random));
+    const int span = std::uniform_int_distribution<int>(1, 32767 - birth.year)(random);
+    jobs.push_back({static_cast<int16_t>(month(random)), static_cast<int16_t>(birth.year + span),
+                    birth, T(hour(random), minute(random))});
+  }
+  for (int minutes = 0; minutes < 24 * 60; ++minutes) {
+    jobs.push_back({5, 1995, D(30, 4, 1995 - minutes % 3), T(minutes / 60, minutes % 60)});
+  }
+  const auto alone = [](const Job& job) {
+    return CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
+  };
+  for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+    const std::array<DayStrengths, 2> two = CriticalDayStrengthsOfTwo(jobs[i], jobs[i + 1]);
+    ASSERT_EQ(two[0], alone(jobs[i])) << "job " << i;
+    ASSERT_EQ(two[1], alone(jobs[i + 1])) << "job " << i + 1;
+  }
+}
+
+#if defined(__SSE2__)
+// A cycle whose moment falls on the month's first instant takes no step forward, beside
+// one that does: each lane steps alone.
+TEST(CriticalDays, TwoAtOnceStepEachLaneAlone) {
+  using namespace critical_detail;
+  for (const double step : CycleStep) {
+    double on_moment = step * 1000;
+    for (int k = 1001; FirstMoment(on_moment, step) != 0.0; ++k) on_moment = step * k;
+    const double between = on_moment + 0.5;
+    uint64_t a = 0, b = 0;
+    AddCycleOfTwo<4>(a, b, _mm_set_pd(between, on_moment), step);
+    EXPECT_EQ(a, AddCycle<4>(0, FirstMoment(on_moment, step), step));
+    EXPECT_EQ(b, AddCycle<4>(0, FirstMoment(between, step), step));
+    uint64_t c = 0, d = 0;
+    AddCycleOfTwo<4>(c, d, _mm_set_pd(on_moment, between), step);
+    EXPECT_EQ(c, b);
+    EXPECT_EQ(d, a);
+  }
+}
+#endif
+
 }  // namespace
