@@ -119,6 +119,16 @@ class BlockFormat {
   virtual void Closing(OutputBuffer& /*out*/, bool /*after_blocks*/) const {}
 };
 
+/// The person of a job, its surname in the batch's `surnames`.
+[[gnu::always_inline]] inline Person PersonOf(const BlockJob& job, std::string_view surnames) {
+  return {job.month,
+          job.year,
+          job.birth,
+          job.birthtime,
+          {surnames.data() + job.surname_at, job.surname_size},
+          job.time_known};
+}
+
 /// RenderBlocks of a format, with the Render of its own class: inlined there, it takes
 /// no call a block.
 template <typename Format>
@@ -135,13 +145,7 @@ template <typename Format>
     const BlockJob& job = jobs[i];
     const DayStrengths strengths = next;
     if (i + 1 < jobs.size()) next = strengths_of(jobs[i + 1]);
-    const Person person{job.month,
-                        job.year,
-                        job.birth,
-                        job.birthtime,
-                        {surnames.data() + job.surname_at, job.surname_size},
-                        job.time_known};
-    format.Format::Render(out, {job.place, person, strengths});
+    format.Format::Render(out, {job.place, PersonOf(job, surnames), strengths});
   }
 }
 
@@ -167,14 +171,7 @@ template <typename Format>
           CriticalDayStrengths(last.month, last.year, last.birth, last.birthtime);
     }
     for (std::size_t i = 0; i < run.size(); ++i) {
-      const BlockJob& job = run[i];
-      const Person person{job.month,
-                          job.year,
-                          job.birth,
-                          job.birthtime,
-                          {surnames.data() + job.surname_at, job.surname_size},
-                          job.time_known};
-      format.Format::Render(out, {job.place, person, strengths[i]});
+      format.Format::Render(out, {run[i].place, PersonOf(run[i], surnames), strengths[i]});
     }
   }
 }
