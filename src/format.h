@@ -149,9 +149,10 @@ template <typename Format>
   }
 }
 
-/// RenderEach for a format whose blocks are written in less time than their days are
-/// worked out (the report's): the days of a run of blocks first, two at a time in a loop
-/// of their own, so that the chains of several blocks run side by side; then the blocks.
+/// RenderEach for a format whose blocks are short to write (the report's), too short to
+/// hide the chain of divisions that the next block's days wait on: the days of a run of
+/// blocks first, two at a time in a loop of their own, where the chains of several blocks
+/// run side by side; then the blocks.
 template <typename Format>
 [[gnu::always_inline]] inline void RenderEachDaysFirst(const Format& format, OutputBuffer& out,
                                                        std::span<const BlockJob> jobs,
