@@ -158,7 +158,7 @@ TEST(CriticalDays, AgreeWithEveryMomentCountedOneByOne) {
 
 // Two people worked out side by side get each the days worked out alone, to the bit: over
 // the whole range of years (the steps to the month's start as large as they come), births
-// just before the month, and every minute of a day.
+// in the last minute before the month, and every minute of a day.
 TEST(CriticalDays, TwoAtOnceAreEachAlone) {
   struct Job {
     int16_t month, year;
@@ -180,7 +180,7 @@ TEST(CriticalDays, TwoAtOnceAreEachAlone) {
                     birth, T(hour(random), minute(random))});
   }
   for (int minutes = 0; minutes < 24 * 60; ++minutes) {
-    jobs.push_back({5, 1995, D(30, 4, 1995 - minutes % 3), T(minutes / 60, minutes % 60)});
+    jobs.push_back({5, 1995, D(30, 4, 1994 - minutes % 3), T(minutes / 60, minutes % 60)});
   }
   const auto alone = [](const Job& job) {
     return CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
