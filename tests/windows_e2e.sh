@@ -34,14 +34,18 @@ explain() {
   sed 's/^/  console: /' "$work/console" 2>/dev/null | head -n 20
   sed 's/^/  stderr: /' "$work/stderr" 2>/dev/null | tail -n 20
 }
-# Runs a program: run EXE ARGS... ; sets status and out (the console as written).
-run() {
+# Runs a program with the caller's redirections: wine_run EXE ARGS... ; sets last and
+# status, and returns the status.
+wine_run() {
   local exe=$1
   shift
   last="$exe $*"
-  "$wine" "$build/$exe" "$@" >"$work/console" 2>"$work/stderr" </dev/null
+  "$wine" "$build/$exe" "$@"
   status=$?
+  return $status
 }
+# Runs a program without input: run EXE ARGS... ; the console and Wine's messages kept.
+run() { wine_run "$@" >"$work/console" 2>"$work/stderr" </dev/null; }
 same() { cmp -s "$1" "$2"; }
 is() { [ "$1" = "$2" ]; }
 
@@ -97,7 +101,7 @@ check "CON as report: status 0" is "$?" 0
 check "CON as report: the report on the console" grep -q 'CRITICAL   DAYS' console
 check "CON as report: no file made" [ ! -e CON ]
 printf 'x y\n' >keys.txt
-"$wine" "$build/tarvik1me.exe" two.txt paused.txt r >console 2>stderr <keys.txt
+wine_run tarvik1me.exe two.txt paused.txt r >console 2>stderr <keys.txt
 check "pause without a console: status" is "$?" 0
 check "pause without a console: prompt" grep -q 'For output page 1 press space bar' console
 
@@ -111,11 +115,11 @@ cp in.txt people.txt
 run tarvik1me.exe en.txt people.txt
 check "swapped arguments: status 13" is "$status" 13
 check "swapped arguments: the list untouched" same people.txt in.txt
-"$wine" "$build/tarvik1me.exe" in.txt - >stdout.txt 2>console </dev/null
+wine_run tarvik1me.exe in.txt - >stdout.txt 2>console </dev/null
 check "report to standard output: status 0" is "$?" 0
 check "report to standard output, with CR LF" same stdout.txt want_en.txt
 check "report to standard output: console on standard error" same console want_console.txt
-"$wine" "$build/tarvik1me.exe" - from-stdin.txt >console 2>stderr <in.txt
+wine_run tarvik1me.exe - from-stdin.txt >console 2>stderr <in.txt
 check "input from standard input" same from-stdin.txt want_en.txt
 
 cp "$here/golden/formats.in" formats.in
@@ -133,7 +137,7 @@ crlf "$here/golden/names_en.utf8.grid" >want_names.txt
 check "--utf8 --format=grid: names padded to their terminal width" same names.grid want_names.txt
 run tarvik1m.exe --format=html formats.in formats.html
 check "--format=html: the POSIX bytes (binary mode)" same formats.html "$here/golden/formats_ru.html"
-SOURCE_DATE_EPOCH=1797940800 "$wine" "$build/tarvik1m.exe" --format=ics formats.in - \
+SOURCE_DATE_EPOCH=1797940800 wine_run tarvik1m.exe --format=ics formats.in - \
   >stdout.ics 2>stderr </dev/null
 check "--format=ics to standard output: the POSIX bytes" same stdout.ics "$here/golden/formats_ru.ics"
 
