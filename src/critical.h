@@ -80,6 +80,14 @@ uint64_t AddCycle(uint64_t counts, double first, double step) {
   return counts;
 }
 
+// The two bits of each day of the month, to drop the moments counted past its end (a
+// day's count is at most 3, so they never reach the month's days). The length is the
+// calendar's, not the offset to the next month's first, which after December 32767 is
+// in a year 32768.
+inline uint64_t DaysOfMonth(int16_t year, int16_t month) {
+  return (uint64_t{1} << (2 * getdaysinmonth(year, month))) - 1;
+}
+
 }  // namespace critical_detail
 
 /// The days' strengths of the target month for a person born on `birth` at `birthtime` (a
@@ -87,19 +95,14 @@ uint64_t AddCycle(uint64_t counts, double first, double step) {
 inline DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date& birth,
                                          const Time& birthtime) {
   using namespace critical_detail;
-  const Date first{year, 1, static_cast<int8_t>(month)};
-  const double t0 = StartTime(birth, birthtime, first);
-  // The length of the month equals the offset to the first of the next one; asking the
-  // calendar directly keeps December 32767 free of a year 32768.
-  const int ndays = getdaysinmonth(year, month);
+  const double t0 = StartTime(birth, birthtime, {year, 1, static_cast<int8_t>(month)});
   // The first moments before any count, so that their divisions overlap.
   const double firsts[] = {FirstMoment(t0, CycleStep[0]), FirstMoment(t0, CycleStep[1]),
                            FirstMoment(t0, CycleStep[2])};
   DayStrengths strengths = AddCycle<kMostMoments[0]>(0, firsts[0], CycleStep[0]);
   strengths = AddCycle<kMostMoments[1]>(strengths, firsts[1], CycleStep[1]);
   strengths = AddCycle<kMostMoments[2]>(strengths, firsts[2], CycleStep[2]);
-  // A day's count is at most 3, so the moments past the end never reach the month's days.
-  return strengths & ((uint64_t{1} << (2 * ndays)) - 1);
+  return strengths & DaysOfMonth(year, month);
 }
 
 #if defined(__SSE2__)
@@ -140,8 +143,7 @@ std::array<DayStrengths, 2> CriticalDayStrengthsOfTwo(const Job& a, const Job& b
   AddCycleOfTwo<kMostMoments[0]>(sa, sb, t0, CycleStep[0]);
   AddCycleOfTwo<kMostMoments[1]>(sa, sb, t0, CycleStep[1]);
   AddCycleOfTwo<kMostMoments[2]>(sa, sb, t0, CycleStep[2]);
-  return {sa & ((uint64_t{1} << (2 * getdaysinmonth(a.year, a.month))) - 1),
-          sb & ((uint64_t{1} << (2 * getdaysinmonth(b.year, b.month))) - 1)};
+  return {sa & DaysOfMonth(a.year, a.month), sb & DaysOfMonth(b.year, b.month)};
 #else
   return {CriticalDayStrengths(a.month, a.year, a.birth, a.birthtime),
           CriticalDayStrengths(b.month, b.year, b.birth, b.birthtime)};
