@@ -69,6 +69,7 @@ cmp "$root/bin.xlsx" "$root/release.xlsx"
 echo "the installed program writes the same report as the built one, reads and writes a workbook"
 # The packaged units, with the packaged program: verified, and their command line run.
 status=0
-bash tests/check_units.sh "$root/lib/systemd/system" "$root/usr/bin/tarvik1me" examples/team.csv ||
+bash tests/check_units.sh "$root/lib/systemd/system" "$root/usr/bin/tarvik1me" examples/team.csv \
+  "$root/usr/share/man/man1/tarvik1me.1.gz" ||
   status=$?
 [ "$status" = 0 ] || [ "$status" = 77 ]

@@ -2,9 +2,9 @@
 # The systemd units of the folder of calendars: systemd-analyze verify finds nothing in
 # them, and the service's ExecStart line, with its settings as the service would have them
 # from a configuration file, writes the folder, as an unprivileged user where the test is
-# root. check_units.sh UNITS_DIR PROGRAM ROSTER
+# root. check_units.sh UNITS_DIR PROGRAM ROSTER MANUAL
 set -euo pipefail
-units=$1 program=$(realpath "$2") roster=$3
+units=$1 program=$(realpath "$2") roster=$3 manual=$4
 if ! command -v systemd-analyze >/dev/null; then
   echo "no systemd-analyze here (package systemd): the units are not checked"
   exit 77
@@ -20,7 +20,11 @@ program=$work/tarvik1me
 # Verified as installed, but with the program of this build in the place of the package's.
 sed "s|/usr/bin/tarvik1me|$program|" "$service" >"$work/tarvik-calendars@.service"
 cp "$units/tarvik-calendars@.timer" "$work/"
-found=$(cd "$work" && systemd-analyze verify "$work/tarvik-calendars@team.service" \
+# Where man is installed, verify looks up the units' Documentation= page with it: the
+# page of this build, as the package installs it.
+mkdir -p "$work/man/man1"
+cp "$manual" "$work/man/man1/"
+found=$(cd "$work" && MANPATH=$work/man systemd-analyze verify "$work/tarvik-calendars@team.service" \
   "$work/tarvik-calendars@team.timer" 2>&1) || true
 if [ -n "$found" ]; then
   echo "systemd-analyze verify: $found"
