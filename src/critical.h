@@ -105,6 +105,13 @@ inline DayStrengths CriticalDayStrengths(int16_t month, int16_t year, const Date
   return strengths & DaysOfMonth(year, month);
 }
 
+/// CriticalDayStrengths of a job or block: anything with `month`, `year`, `birth` and
+/// `birthtime`.
+template <typename Job>
+DayStrengths CriticalDayStrengthsOf(const Job& job) {
+  return CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
+}
+
 #if defined(__SSE2__)
 namespace critical_detail {
 
@@ -136,17 +143,17 @@ template <typename Job>
 std::array<DayStrengths, 2> CriticalDayStrengthsOfTwo(const Job& a, const Job& b) {
 #if defined(__SSE2__)
   using namespace critical_detail;
-  const __m128d t0 =
-      _mm_set_pd(StartTime(b.birth, b.birthtime, {b.year, 1, static_cast<int8_t>(b.month)}),
-                 StartTime(a.birth, a.birthtime, {a.year, 1, static_cast<int8_t>(a.month)}));
+  const auto start = [](const Job& job) {
+    return StartTime(job.birth, job.birthtime, {job.year, 1, static_cast<int8_t>(job.month)});
+  };
+  const __m128d t0 = _mm_set_pd(start(b), start(a));
   uint64_t sa = 0, sb = 0;
   AddCycleOfTwo<kMostMoments[0]>(sa, sb, t0, CycleStep[0]);
   AddCycleOfTwo<kMostMoments[1]>(sa, sb, t0, CycleStep[1]);
   AddCycleOfTwo<kMostMoments[2]>(sa, sb, t0, CycleStep[2]);
   return {sa & DaysOfMonth(a.year, a.month), sb & DaysOfMonth(b.year, b.month)};
 #else
-  return {CriticalDayStrengths(a.month, a.year, a.birth, a.birthtime),
-          CriticalDayStrengths(b.month, b.year, b.birth, b.birthtime)};
+  return {CriticalDayStrengthsOf(a), CriticalDayStrengthsOf(b)};
 #endif
 }
 

@@ -135,16 +135,13 @@ template <typename Format>
 [[gnu::always_inline]] inline void RenderEach(const Format& format, OutputBuffer& out,
                                               std::span<const BlockJob> jobs,
                                               std::string_view surnames) {
-  const auto strengths_of = [](const BlockJob& job) {
-    return CriticalDayStrengths(job.month, job.year, job.birth, job.birthtime);
-  };
   // Each block's days are worked out before the block ahead of it is written: the chain of
   // divisions that they wait on then runs while the processor writes.
-  DayStrengths next = jobs.empty() ? 0 : strengths_of(jobs.front());
+  DayStrengths next = jobs.empty() ? 0 : CriticalDayStrengthsOf(jobs.front());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const BlockJob& job = jobs[i];
     const DayStrengths strengths = next;
-    if (i + 1 < jobs.size()) next = strengths_of(jobs[i + 1]);
+    if (i + 1 < jobs.size()) next = CriticalDayStrengthsOf(jobs[i + 1]);
     format.Format::Render(out, {job.place, PersonOf(job, surnames), strengths});
   }
 }
@@ -166,11 +163,7 @@ template <typename Format>
       strengths[i] = two[0];
       strengths[i + 1] = two[1];
     }
-    if (run.size() % 2 != 0) {
-      const BlockJob& last = run.back();
-      strengths[run.size() - 1] =
-          CriticalDayStrengths(last.month, last.year, last.birth, last.birthtime);
-    }
+    if (run.size() % 2 != 0) strengths[run.size() - 1] = CriticalDayStrengthsOf(run.back());
     for (std::size_t i = 0; i < run.size(); ++i) {
       format.Format::Render(out, {run[i].place, PersonOf(run[i], surnames), strengths[i]});
     }
@@ -182,13 +175,10 @@ template <typename Format>
 /// ahead of it is written.
 template <typename F>
 [[gnu::always_inline]] inline void ForEachHeldAsBlock(std::string_view held, F render) {
-  const auto strengths_of = [](const HeldBlock& block) {
-    return CriticalDayStrengths(block.month, block.year, block.birth, block.birthtime);
-  };
   HeldBlock next;
   if (held.size() < sizeof next) return;
   std::memcpy(&next, held.data(), sizeof next);
-  DayStrengths next_strengths = strengths_of(next);
+  DayStrengths next_strengths = CriticalDayStrengthsOf(next);
   for (bool more = true; more;) {
     const HeldBlock block = next;
     const DayStrengths strengths = next_strengths;
@@ -197,7 +187,7 @@ template <typename F>
     more = held.size() >= sizeof next;
     if (more) {
       std::memcpy(&next, held.data(), sizeof next);
-      next_strengths = strengths_of(next);
+      next_strengths = CriticalDayStrengthsOf(next);
     }
     const Person person{block.month,     block.year, block.birth,
                         block.birthtime, surname,    block.time_known};
